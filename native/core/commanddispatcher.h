@@ -1,0 +1,65 @@
+#pragma once
+
+#include "commandargs.h"
+#include "nativelog.h"
+#include "notifier.h"
+#include "windowshell.h"
+
+#include <QJsonObject>
+#include <QJsonValue>
+
+#include <functional>
+#include <map>
+
+namespace corvane {
+
+struct CommandResult {
+    bool ok = true;
+    QJsonValue value; // null for commands without a result
+    QString error;
+
+    static CommandResult success(QJsonValue value = QJsonValue::Null) { return {true, std::move(value), {}}; }
+    static CommandResult failure(QString error) { return {false, QJsonValue::Null, std::move(error)}; }
+};
+
+struct CommandCall {
+    QString callerLabel;
+    QString name;
+    QJsonObject args;
+};
+
+// The fourteen commands the web UI may call by name.
+class CommandDispatcher {
+public:
+    CommandDispatcher(WindowShell &shell, const NativeLog &log, Notifier &notifier);
+
+    CommandResult dispatch(const CommandCall &call);
+    bool handles(const QString &name) const;
+
+private:
+    using Handler = std::function<CommandResult(const QString &caller, CommandArgs &args)>;
+
+    CommandResult createStickyWindow(CommandArgs &args);
+    CommandResult closeStickyWindow(CommandArgs &args);
+    CommandResult setStickyAlwaysOnTop(CommandArgs &args);
+    CommandResult focusMainWindow();
+    CommandResult createTaskModalWindow(CommandArgs &args);
+    CommandResult closeTaskModalWindow();
+    CommandResult focusTaskModalWindow();
+    CommandResult checkTaskModalExists();
+    CommandResult logMessage(CommandArgs &args);
+    CommandResult sendNotification(CommandArgs &args);
+    CommandResult minimizeWindow(const QString &caller);
+    CommandResult maximizeWindow(const QString &caller);
+    CommandResult hideWindow(const QString &caller);
+    CommandResult closeWindow(const QString &caller);
+
+    void onStickyEvent(const QString &taskId, const WindowEvent &event);
+
+    WindowShell &m_shell;
+    const NativeLog &m_log;
+    Notifier &m_notifier;
+    std::map<QString, Handler> m_handlers;
+};
+
+} // namespace corvane

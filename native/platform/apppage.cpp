@@ -1,0 +1,52 @@
+#include "apppage.h"
+
+#include "systembrowser.h"
+
+#include <QTimer>
+
+namespace corvane {
+
+AppPage::AppPage(QWebEngineProfile *profile, QObject *parent)
+    : QWebEnginePage(profile, parent)
+{
+}
+
+bool AppPage::isAppUrl(const QUrl &url)
+{
+    return url.scheme() == QLatin1String("corvane") && url.host() == QLatin1String("app");
+}
+
+bool AppPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
+{
+    Q_UNUSED(type);
+    if (isAppUrl(url))
+        return true;
+    if (!isMainFrame && (url.scheme() == QLatin1String("about") || url.scheme() == QLatin1String("data")))
+        return true;
+    openInSystemBrowser(url);
+    return false;
+}
+
+QWebEnginePage *AppPage::createWindow(WebWindowType type)
+{
+    Q_UNUSED(type);
+    return new PopupCatcher(profile());
+}
+
+PopupCatcher::PopupCatcher(QWebEngineProfile *profile)
+    : QWebEnginePage(profile)
+{
+    // A popup that never navigates must not linger.
+    QTimer::singleShot(10000, this, &QObject::deleteLater);
+}
+
+bool PopupCatcher::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
+{
+    Q_UNUSED(type);
+    Q_UNUSED(isMainFrame);
+    openInSystemBrowser(url);
+    deleteLater();
+    return false;
+}
+
+} // namespace corvane

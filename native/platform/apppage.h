@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QWebEnginePage>
+
+namespace corvane {
+
+// Keeps app windows on the app's own origin: outside http(s) addresses go to the
+// system browser, everything else is refused.
+class AppPage : public QWebEnginePage {
+    Q_OBJECT
+public:
+    AppPage(QWebEngineProfile *profile, QObject *parent);
+
+    static bool isAppUrl(const QUrl &url);
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
+    QWebEnginePage *createWindow(WebWindowType type) override;
+};
+
+// A page that never shows: it catches the first address a `window.open` asks for.
+class PopupCatcher : public QWebEnginePage {
+    Q_OBJECT
+public:
+    explicit PopupCatcher(QWebEngineProfile *profile);
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
+};
+
+} // namespace corvane

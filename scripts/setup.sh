@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Installs whatever the build, the app and the tests need on a Debian machine.
+# Idempotent: a machine that already has everything does no network work.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+APT_PACKAGES=(
+  build-essential cmake ninja-build pkg-config git
+  qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webchannel-dev
+  libqt6opengl6-dev qt6-webengine-dev-tools qtkeychain-qt6-dev
+  libgl-dev libx11-dev libxcb1-dev
+  libgtest-dev libgmock-dev
+  libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
+  libsqlite3-dev libsodium-dev libvips-dev libcurl4-openssl-dev
+  fonts-noto-cjk fonts-noto-color-emoji xvfb xauth openbox x11-utils xdotool wmctrl dbus-x11
+  chromium nodejs npm
+)
+
+missing=()
+for p in "${APT_PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+# nodejs/npm may come from elsewhere than Debian; a working binary is enough.
+if command -v node >/dev/null && command -v npm >/dev/null; then
+  filtered=()
+  for p in "${missing[@]}"; do [[ $p == nodejs || $p == npm ]] || filtered+=("$p"); done
+  missing=("${filtered[@]}")
+fi
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  SUDO=""; [[ $(id -u) -eq 0 ]] || SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# npm packages, reinstalled only when the lock file changed.
+if [[ -f web/package-lock.json ]]; then
+  stamp=web/node_modules/.corvane-lock-stamp
+  if [[ ! -f $stamp ]] || ! cmp -s web/package-lock.json "$stamp"; then
+    (cd web && npm ci --no-audit --no-fund)
+    cp web/package-lock.json "$stamp"
+  fi
+fi
+if [[ -f tests/e2e/package-lock.json ]]; then
+  stamp=tests/e2e/node_modules/.corvane-lock-stamp
+  if [[ ! -f $stamp ]] || ! cmp -s tests/e2e/package-lock.json "$stamp"; then
+    (cd tests/e2e && npm ci --no-audit --no-fund)
+    cp tests/e2e/package-lock.json "$stamp"
+  fi
+fi

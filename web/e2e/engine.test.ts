@@ -1,0 +1,67 @@
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { beforeAll, describe, expect, it } from 'vitest';
+import { DIST_DIR, requireDist } from './distPaths';
+
+// Features the bundle must not rely on, since Qt WebEngine 6.4 runs Chromium 102.
+const NEWER_JS: Array<[RegExp, string]> = [
+  [/\.toSorted\(|\.toReversed\(|\.toSpliced\(/, 'change-array-by-copy (Chromium 110)'],
+  [/Object\.groupBy|Map\.groupBy/, 'groupBy (Chromium 117)'],
+  [/Promise\.withResolvers/, 'Promise.withResolvers (Chromium 119)'],
+  [/Array\.fromAsync/, 'Array.fromAsync (Chromium 121)'],
+  [/URL\.canParse|URL\.parse\(/, 'URL.canParse / URL.parse (Chromium 120)'],
+  [/AbortSignal\.(any|timeout)/, 'AbortSignal.any / timeout (Chromium 103+)'],
+  [/\.isWellFormed\(|\.toWellFormed\(/, 'well-formed strings (Chromium 111)'],
+];
+const NEWER_CSS: Array<[RegExp, string]> = [
+  [/:has\(/, ':has() (Chromium 105)'],
+  [/@container/, 'container queries (Chromium 105)'],
+  [/\d(dvh|svh|lvh)\b/, 'dynamic viewport units (Chromium 108)'],
+  [/color-mix\(|oklch\(|oklab\(|light-dark\(/, 'new colour functions (Chromium 111+)'],
+  [/text-wrap:\s*(balance|pretty)/, 'text-wrap (Chromium 114)'],
+  [/@scope|@starting-style/, '@scope / @starting-style (Chromium 117+)'],
+  [/\{[^{}]*&/, 'CSS nesting (Chromium 112)'],
+];
+
+describe('bundle for the Chromium 102 engine', () => {
+  let assets: string[];
+  beforeAll(() => {
+    requireDist();
+    assets = readdirSync(join(DIST_DIR, 'assets'));
+  });
+
+  it('index.html preloads the three vendor chunks beside the main script', () => {
+    const html = readFileSync(join(DIST_DIR, 'index.html'), 'utf8');
+    const preloads = [...html.matchAll(/rel="modulepreload"[^>]*href="\/assets\/([a-z-]+)-/g)].map((m) => m[1]);
+    expect(preloads.sort()).toEqual(['date-utils', 'state-stores', 'ui-runtime']);
+    expect(html).toMatch(/<script type="module" crossorigin src="\/assets\/index-[\w-]+\.js"><\/script>/);
+  });
+
+  it.each([
+    ['js', NEWER_JS],
+    ['css', NEWER_CSS],
+  ] as const)('no %s feature newer than the engine', (ext, rules) => {
+    const found = assets
+      .filter((name) => name.endsWith(`.${ext}`))
+      .flatMap((name) => {
+        const text = readFileSync(join(DIST_DIR, 'assets', name), 'utf8');
+        return rules.filter(([pattern]) => pattern.test(text)).map(([, what]) => `${name}: ${what}`);
+      });
+    expect(found).toEqual([]);
+  });
+
+  it.each([
+    'desktop-callback.html',
+    'sw-push.js',
+    'corvane_logo.png',
+    'corvane_logo_m.png',
+    'icon-512.png',
+    'icon-192.png',
+    'apple-touch-icon.png',
+    'favicon.ico',
+    'favicon-32x32.png',
+    'favicon-16x16.png',
+  ])('ships /%s at the root', (name) => {
+    expect(readFileSync(join(DIST_DIR, name)).length).toBeGreaterThan(0);
+  });
+});

@@ -1,0 +1,52 @@
+import type { CorvaneNative } from '../native';
+
+export interface NativeCall {
+  kind: 'invoke' | 'platform';
+  name: string;
+  args: Record<string, unknown> | undefined;
+}
+
+/**
+ * A stand-in for the shell's injected global: records commands and platform operations
+ * in `timeline` (beside anything a test appends) and lets tests fire native events.
+ */
+export function installFakeNative(answers: Record<string, unknown | Error> = {}) {
+  const timeline: string[] = [];
+  const calls: NativeCall[] = [];
+  const listeners = new Map<string, Set<(payload: unknown) => void>>();
+
+  const answer = (kind: NativeCall['kind'], name: string, args?: Record<string, unknown>) => {
+    calls.push({ kind, name, args });
+    timeline.push(`${kind}:${name}`);
+    const reply = answers[name];
+    return reply instanceof Error ? Promise.reject(reply.message) : Promise.resolve(reply ?? null);
+  };
+
+  const native: CorvaneNative = {
+    label: 'main',
+    serviceUrl: 'https://svc.example',
+    version: '0.2.0',
+    invoke: (command, args) => answer('invoke', command, args),
+    platform: (operation, args) => answer('platform', operation, args),
+    listen: (event, handler) => {
+      const set = listeners.get(event) ?? new Set();
+      set.add(handler);
+      listeners.set(event, set);
+      return () => set.delete(handler);
+    },
+    emit: async () => {},
+  };
+  window.__CORVANE_NATIVE__ = native;
+
+  return {
+    native,
+    calls,
+    timeline,
+    fire: (event: string, payload: unknown) => listeners.get(event)?.forEach((handler) => handler(payload)),
+    listenerCount: (event: string) => listeners.get(event)?.size ?? 0,
+  };
+}
+
+export function removeFakeNative(): void {
+  delete window.__CORVANE_NATIVE__;
+}
