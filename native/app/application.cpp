@@ -3,18 +3,23 @@
 #include "appcontext.h"
 #include "core/bridgescript.h"
 #include "core/commanddispatcher.h"
-#include "core/externalurl.h"
+#include "core/deeplinks.h"
+#include "core/globalshortcuts.h"
+#include "core/mainwindow.h"
 #include "core/nativelog.h"
 #include "core/platformgate.h"
 #include "core/setuphook.h"
+#include "gateservices.h"
 #include "platform/assetschemehandler.h"
-#include "platform/dbusnotifier.h"
 #include "platform/nativebridge.h"
+#include "platform/nativehttpclient.h"
+#include "platform/osintegration.h"
 #include "platform/qtwindowshell.h"
-#include "platform/systembrowser.h"
+#include "platform/singleinstance.h"
+#include "platform/trayicon.h"
+#include "platform/urlopenfilter.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QIcon>
 #include <QStandardPaths>
 #include <QTimer>
@@ -55,6 +60,12 @@ bool startDetachedThread(std::function<void()> job)
     }
 }
 
+void writeStandardError(const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}
+
 QWebEngineProfile *createProfile(const QString &dataDirectory, const AppContext &context, QObject *parent)
 {
     // A named profile keeps localStorage across restarts; the default one is off the record.
@@ -64,18 +75,6 @@ QWebEngineProfile *createProfile(const QString &dataDirectory, const AppContext 
     profile->installUrlSchemeHandler("corvane",
                                      new AssetSchemeHandler(QStringLiteral(":/web"), context.assetKeys, profile));
     return profile;
-}
-
-void registerShellOpener(PlatformGate &gate)
-{
-    gate.registerService(QStringLiteral("shell.open"), [](const QString &, const QJsonObject &args) {
-        const QUrl url(args.value(QStringLiteral("url")).toString(), QUrl::StrictMode);
-        if (const auto refusal = checkExternalUrl(url))
-            return CommandResult::failure(*refusal);
-        if (!openInSystemBrowser(url))
-            return CommandResult::failure(QStringLiteral("no handler could open ") + url.toString());
-        return CommandResult::success();
-    });
 }
 } // namespace
 
@@ -89,46 +88,68 @@ void run(int argc, char **argv)
         std::exit(101);
     }
     const AppContext &context = built.context;
+    const AppConfig &config = context.config;
 
-    QApplication::setApplicationName(context.config.identifier);
-    QApplication::setApplicationVersion(context.config.version);
-    QApplication::setDesktopFileName(context.config.identifier);
+    QApplication::setApplicationName(config.identifier);
+    QApplication::setApplicationVersion(config.version);
+    QApplication::setDesktopFileName(config.identifier);
     QApplication app(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/128x128.png")));
     // Hidden windows keep the app alive; the shell quits when the last window is closed.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    const QString scheme = config.deepLinkSchemes.value(0, config.identifier);
     const QString dataDirectory = appDataDirectory();
+    const QStringList launchLinks = filterDeepLinks(QApplication::arguments().mid(1), scheme);
+
+    // One instance per user: a later launch hands its links over and leaves.
+    SingleInstance instance(dataDirectory + QStringLiteral("/instance.sock"));
+    if (instance.handOver(launchLinks))
+        std::exit(0);
+
+    const AppIdentity identity{config.identifier, config.productName, QApplication::applicationFilePath()};
     const NativeLog log(appDataDirectory);
     const QString serviceUrl = effectiveServiceUrl();
+    const HttpScope httpScope(serviceUrl);
 
     QWebEngineProfile *profile = createProfile(dataDirectory, context, &app);
-    const QString version = context.config.version;
+    const QString version = config.version;
     const QString channelLibrary = context.channelLibrary;
     auto shell = std::make_unique<QtWindowShell>(
         profile, QUrl(QStringLiteral("corvane://app/")), [=](const QString &label) {
             return buildBridgeScript(channelLibrary, label, serviceUrl, version);
         });
-    DBusNotifier notifier(context.config.productName);
-    CommandDispatcher commands(*shell, log, notifier);
-    PlatformGate gate(*shell, context.permissions, context.config);
-    registerShellOpener(gate);
-    shell->setBridgeFactory([&](const QString &label) { return new NativeBridge(label, commands, gate); });
 
+    const std::unique_ptr<Notifier> notifier = makeNotifier(identity);
+    const std::unique_ptr<AutostartService> autostart = makeAutostart(identity);
+    const std::unique_ptr<GlobalShortcutService> shortcuts = makeGlobalShortcutService();
+    DeepLinkHub deepLinks(*shell, scheme);
+    NativeHttpClient http(httpScope);
+    CommandDispatcher commands(*shell, log, *notifier);
+    PlatformGate gate(*shell, context.permissions, config);
+    registerGateServices(gate, deepLinks, *autostart);
+    BridgeServices bridgeServices{commands, gate, http, httpScope};
+    shell->setBridgeFactory([&](const QString &label) { return new NativeBridge(label, bridgeServices); });
+
+    deepLinks.deliver(launchLinks);
+    const auto onLaunch = [&](const QStringList &links) {
+        if (deepLinks.deliver(links).isEmpty())
+            showMainWindow(*shell);
+    };
+    instance.listen(onLaunch);
+    UrlOpenFilter urlOpenFilter([&](const QString &url) { deepLinks.deliver({url}); });
+    app.installEventFilter(&urlOpenFilter);
+    registerUrlSchemeHandler(identity);
+
+    QObject trayOwner;
     QTimer::singleShot(0, &app, [&] {
-        for (const WindowSpec &window : context.config.windows)
+        for (const WindowSpec &window : config.windows)
             shell->createWindow(window);
         runSetupHook({
             .shell = *shell,
             .log = log,
-            .createTray = [&log]() -> std::optional<QString> {
-                log.info(QStringLiteral("tray: not built yet"));
-                return std::nullopt;
-            },
-            .registerShortcuts = [&log]() -> std::optional<QString> {
-                log.info(QStringLiteral("shortcut: not built yet"));
-                return std::nullopt;
-            },
+            .createTray = [&] { return createTray(*shell, [](int status) { QCoreApplication::exit(status); }, &trayOwner); },
+            .registerShortcuts = [&] { return registerShortcuts(*shortcuts, *shell, writeStandardError); },
             .startThread = startDetachedThread,
             .fatal = [](const QString &message) { qFatal("%s", qPrintable(message)); },
         });

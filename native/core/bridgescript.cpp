@@ -23,9 +23,26 @@ const char *const kShim = R"JS(
           try { handler(payload); } catch (e) { console.error('[native] listener failed:', e); }
         });
       });
+      bridge.httpHead.connect(function (id, status, statusText, headersJson) {
+        var request = requests[id];
+        if (request) request.head(status, statusText, JSON.parse(headersJson));
+      });
+      bridge.httpChunk.connect(function (id, base64) {
+        var request = requests[id];
+        if (request) request.chunk(base64);
+      });
+      bridge.httpEnd.connect(function (id) {
+        var request = requests[id];
+        if (request) request.end();
+      });
+      bridge.httpError.connect(function (id, message) {
+        var request = requests[id];
+        if (request) request.fail(message);
+      });
       resolve(bridge);
     });
   });
+  var requests = Object.create(null);
   function call(method, name, args) {
     var json;
     try { json = JSON.stringify(args === undefined || args === null ? {} : args); }
@@ -40,11 +57,91 @@ const char *const kShim = R"JS(
       });
     });
   }
+  function toBase64(bytes) {
+    var text = '';
+    for (var i = 0; i < bytes.length; i += 0x8000)
+      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  }
+  function fromBase64(base64) {
+    var text = atob(base64);
+    var bytes = new Uint8Array(text.length);
+    for (var i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+    return bytes;
+  }
+  function abortError() {
+    return new DOMException('The user aborted a request.', 'AbortError');
+  }
+  // fetch() through the shell's HTTP client; the answer is a standard streamed Response.
+  async function nativeFetch(input, init) {
+    var request = new Request(input, init);
+    var signal = (init && init.signal) || request.signal;
+    if (signal && signal.aborted) throw abortError();
+    var hasBody = request.method !== 'GET' && request.method !== 'HEAD';
+    var body = hasBody ? new Uint8Array(await request.arrayBuffer()) : null;
+    var headers = [];
+    request.headers.forEach(function (value, name) { headers.push([name, value]); });
+    var bridge = await bridgeReady;
+    var reply = await new Promise(function (resolve) {
+      bridge.httpFetch(JSON.stringify({
+        url: request.url, method: request.method, headers: headers,
+        body: body && body.length ? toBase64(body) : null
+      }), resolve);
+    });
+    reply = JSON.parse(reply);
+    if (!reply.ok) throw new TypeError('Failed to fetch: ' + reply.error);
+    var id = reply.value;
+    return new Promise(function (resolve, reject) {
+      var controller = null;
+      var settled = false;
+      var finished = false;
+      function forget() { finished = true; delete requests[id]; }
+      function onAbort() {
+        if (finished) return;
+        forget();
+        bridge.httpCancel(id);
+        if (!settled) { settled = true; reject(abortError()); }
+        else if (controller) controller.error(abortError());
+      }
+      if (signal) signal.addEventListener('abort', onAbort);
+      requests[id] = {
+        head: function (status, statusText, headerPairs) {
+          if (settled) return;
+          settled = true;
+          if (status < 200 || status > 599) {
+            forget();
+            reject(new TypeError('Failed to fetch: unexpected status ' + status));
+            return;
+          }
+          var nullBody = request.method === 'HEAD' || [101, 204, 205, 304].indexOf(status) >= 0;
+          var stream = nullBody ? null : new ReadableStream({
+            start: function (c) { controller = c; },
+            cancel: function () { if (!finished) { forget(); bridge.httpCancel(id); } }
+          });
+          resolve(new Response(stream, { status: status, statusText: statusText, headers: headerPairs }));
+        },
+        chunk: function (base64) { if (controller) controller.enqueue(fromBase64(base64)); },
+        end: function () {
+          forget();
+          if (signal) signal.removeEventListener('abort', onAbort);
+          if (controller) controller.close();
+        },
+        fail: function (message) {
+          forget();
+          if (signal) signal.removeEventListener('abort', onAbort);
+          var error = new TypeError('Failed to fetch: ' + message);
+          if (!settled) { settled = true; reject(error); }
+          else if (controller) controller.error(error);
+        }
+      };
+    });
+  }
   var api = {
     label: config[0],
     serviceUrl: config[1],
     version: config[2],
     invoke: function (command, args) { return call('invoke', command, args); },
+    fetch: nativeFetch,
     platform: function (operation, args) { return call('platform', operation, args); },
     listen: function (event, handler) {
       var name = String(event);

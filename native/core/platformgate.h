@@ -19,6 +19,10 @@ public:
     PlatformGate(WindowShell &shell, const PermissionTable &permissions, const AppConfig &config);
 
     CommandResult call(const QString &caller, const QString &operation, const QJsonObject &args);
+    bool allows(const QString &caller, const QString &operation) const
+    {
+        return m_permissions.allows(caller, operation);
+    }
     // Services of their own (shell opener, autostart, ...) register here.
     void registerService(const QString &operation, Service service);
 

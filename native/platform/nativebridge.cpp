@@ -1,7 +1,9 @@
 #include "nativebridge.h"
 
 #include "apppage.h"
+#include "core/httprequest.h"
 #include "core/platformgate.h"
+#include "nativehttpclient.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -37,12 +39,21 @@ QString encodePayload(const QJsonValue &payload)
     const QByteArray wrapped = QJsonDocument(QJsonArray{payload}).toJson(QJsonDocument::Compact);
     return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
 }
+
+QString encodeHeaders(const QList<QPair<QByteArray, QByteArray>> &headers)
+{
+    QJsonArray pairs;
+    for (const auto &[name, value] : headers)
+        pairs.append(QJsonArray{QString::fromLatin1(name), QString::fromLatin1(value)});
+    return QString::fromUtf8(QJsonDocument(pairs).toJson(QJsonDocument::Compact));
+}
+
+const QString kNotOurPage = QStringLiteral("caller is not an app page");
 } // namespace
 
-NativeBridge::NativeBridge(QString label, CommandDispatcher &commands, PlatformGate &platform)
+NativeBridge::NativeBridge(QString label, BridgeServices &services)
     : m_label(std::move(label))
-    , m_commands(commands)
-    , m_platform(platform)
+    , m_services(services)
 {
 }
 
@@ -59,23 +70,54 @@ void NativeBridge::deliverEvent(const QString &name, const QJsonValue &payload)
 QString NativeBridge::invoke(const QString &command, const QString &argsJson)
 {
     if (!callerIsOurPage())
-        return encodeResult(CommandResult::failure(QStringLiteral("caller is not an app page")));
+        return encodeResult(CommandResult::failure(kNotOurPage));
     const auto args = parseArgs(argsJson);
     if (!args)
         return encodeResult(
             CommandResult::failure(QStringLiteral("invalid args for command `%1`: expected a JSON object").arg(command)));
-    return encodeResult(m_commands.dispatch({m_label, command, *args}));
+    return encodeResult(m_services.commands.dispatch({m_label, command, *args}));
 }
 
 QString NativeBridge::platform(const QString &operation, const QString &argsJson)
 {
     if (!callerIsOurPage())
-        return encodeResult(CommandResult::failure(QStringLiteral("caller is not an app page")));
+        return encodeResult(CommandResult::failure(kNotOurPage));
     const auto args = parseArgs(argsJson);
     if (!args)
         return encodeResult(
             CommandResult::failure(QStringLiteral("invalid args for `%1`: expected a JSON object").arg(operation)));
-    return encodeResult(m_platform.call(m_label, operation, *args));
+    return encodeResult(m_services.platform.call(m_label, operation, *args));
+}
+
+QString NativeBridge::httpFetch(const QString &requestJson)
+{
+    if (!callerIsOurPage())
+        return encodeResult(CommandResult::failure(kNotOurPage));
+    if (!m_services.platform.allows(m_label, QStringLiteral("http.fetch")))
+        return encodeResult(CommandResult::failure(QStringLiteral("http.fetch not allowed for window ") + m_label));
+    const auto json = parseArgs(requestJson);
+    if (!json)
+        return encodeResult(CommandResult::failure(QStringLiteral("invalid request: expected a JSON object")));
+    const HttpRequestCheck check = checkHttpRequest(*json, m_services.httpScope);
+    if (!check.request)
+        return encodeResult(CommandResult::failure(check.error));
+
+    auto id = std::make_shared<int>(0);
+    NativeHttpClient::Sink sink{
+        [this, id](const NativeHttpClient::Head &head) {
+            emit httpHead(*id, head.status, head.statusText, encodeHeaders(head.headers));
+        },
+        [this, id](const QByteArray &data) { emit httpChunk(*id, QString::fromLatin1(data.toBase64())); },
+        [this, id] { emit httpEnd(*id); },
+        [this, id](const QString &message) { emit httpError(*id, message); },
+    };
+    *id = m_services.http.start(*check.request, std::move(sink), this);
+    return encodeResult(CommandResult::success(*id));
+}
+
+void NativeBridge::httpCancel(int id)
+{
+    m_services.http.cancel(id, this);
 }
 
 } // namespace corvane

@@ -4,35 +4,49 @@
 
 #include <QObject>
 #include <QPointer>
-
 #include <QWebEnginePage>
 
 namespace corvane {
 
+class HttpScope;
+class NativeHttpClient;
 class PlatformGate;
 
-// The only object a page can reach: the fourteen commands and the gated platform
-// operations, both answered as a JSON text {ok, value} or {ok: false, error}.
+// What every window's bridge reaches, shared by all windows.
+struct BridgeServices {
+    CommandDispatcher &commands;
+    PlatformGate &platform;
+    NativeHttpClient &http;
+    const HttpScope &httpScope;
+};
+
+// The only object a page can reach: the commands, the gated platform operations and the
+// HTTP client. Calls answer a JSON text {ok, value} or {ok: false, error}.
 class NativeBridge : public QObject {
     Q_OBJECT
 public:
-    NativeBridge(QString label, CommandDispatcher &commands, PlatformGate &platform);
+    NativeBridge(QString label, BridgeServices &services);
 
     void attach(QWebEnginePage *page) { m_page = page; }
     void deliverEvent(const QString &name, const QJsonValue &payload);
 
     Q_INVOKABLE QString invoke(const QString &command, const QString &argsJson);
     Q_INVOKABLE QString platform(const QString &operation, const QString &argsJson);
+    Q_INVOKABLE QString httpFetch(const QString &requestJson);
+    Q_INVOKABLE void httpCancel(int id);
 
 signals:
     void nativeEvent(const QString &name, const QString &payloadJson);
+    void httpHead(int id, int status, const QString &statusText, const QString &headersJson);
+    void httpChunk(int id, const QString &base64);
+    void httpEnd(int id);
+    void httpError(int id, const QString &message);
 
 private:
     bool callerIsOurPage() const;
 
     QString m_label;
-    CommandDispatcher &m_commands;
-    PlatformGate &m_platform;
+    BridgeServices &m_services;
     QPointer<QWebEnginePage> m_page;
 };
 

@@ -12,7 +12,7 @@ bool FakeWindowShell::post(const QString &label, WindowOp op)
 
 std::optional<bool> FakeWindowShell::isVisible(const QString &label)
 {
-    return existing.contains(label) ? std::optional<bool>(true) : std::nullopt;
+    return existing.contains(label) ? visible : std::nullopt;
 }
 
 std::optional<bool> FakeWindowShell::isMaximized(const QString &label)

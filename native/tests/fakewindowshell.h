@@ -29,6 +29,7 @@ public:
     QStringList existing;
     std::optional<MonitorInfo> monitor = MonitorInfo{1920, 1080, 1};
     std::optional<bool> maximized = false;
+    std::optional<bool> visible = true;
     bool postSucceeds = true;
     std::vector<Posted> posted;
     std::vector<Broadcast> broadcasts;

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "core/windowshell.h"
+
+#include <QObject>
+
+#include <functional>
+#include <optional>
+
+namespace corvane {
+
+// Builds the tray icon with its menu once; the icon lives as long as the application.
+// Returns the first error met.
+std::optional<QString> createTray(WindowShell &shell, std::function<void(int)> quit, QObject *owner);
+
+} // namespace corvane
