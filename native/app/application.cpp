@@ -11,6 +11,7 @@
 #include "core/setuphook.h"
 #include "gateservices.h"
 #include "platform/assetschemehandler.h"
+#include "platform/keychainsecretstore.h"
 #include "platform/nativebridge.h"
 #include "platform/nativehttpclient.h"
 #include "platform/osintegration.h"
@@ -125,7 +126,8 @@ void run(int argc, char **argv)
     const std::unique_ptr<GlobalShortcutService> shortcuts = makeGlobalShortcutService();
     DeepLinkHub deepLinks(*shell, scheme);
     NativeHttpClient http(httpScope);
-    CommandDispatcher commands(*shell, log, *notifier);
+    KeychainSecretStore secrets(config.identifier);
+    CommandDispatcher commands(*shell, log, *notifier, secrets);
     PlatformGate gate(*shell, context.permissions, config);
     registerGateServices(gate, deepLinks, *autostart);
     BridgeServices bridgeServices{commands, gate, http, httpScope};

@@ -23,6 +23,12 @@ const char *const kShim = R"JS(
           try { handler(payload); } catch (e) { console.error('[native] listener failed:', e); }
         });
       });
+      bridge.replied.connect(function (callId, replyJson) {
+        var pending = calls[callId];
+        if (!pending) return;
+        delete calls[callId];
+        settle(replyJson, pending.resolve, pending.reject);
+      });
       bridge.httpHead.connect(function (id, status, statusText, headersJson) {
         var request = requests[id];
         if (request) request.head(status, statusText, JSON.parse(headersJson));
@@ -43,17 +49,26 @@ const char *const kShim = R"JS(
     });
   });
   var requests = Object.create(null);
+  var calls = Object.create(null);
+  var nextCallId = 1;
+  function settle(replyJson, resolve, reject) {
+    var reply;
+    try { reply = JSON.parse(replyJson); } catch (e) { reject('malformed reply'); return; }
+    if (reply.ok) resolve(reply.value === undefined ? null : reply.value); else reject(reply.error);
+  }
   function call(method, name, args) {
     var json;
     try { json = JSON.stringify(args === undefined || args === null ? {} : args); }
     catch (e) { return Promise.reject(String(e)); }
     return bridgeReady.then(function (bridge) {
       return new Promise(function (resolve, reject) {
-        bridge[method](String(name), json, function (replyJson) {
-          var reply;
-          try { reply = JSON.parse(replyJson); } catch (e) { reject('malformed reply'); return; }
-          if (reply.ok) resolve(reply.value === undefined ? null : reply.value); else reject(reply.error);
-        });
+        if (method === 'invoke') {
+          var callId = nextCallId++;
+          calls[callId] = { resolve: resolve, reject: reject };
+          bridge.invoke(callId, String(name), json);
+          return;
+        }
+        bridge[method](String(name), json, function (replyJson) { settle(replyJson, resolve, reject); });
       });
     });
   }

@@ -6,19 +6,26 @@ namespace {
 const QString kMain = QStringLiteral("main");
 } // namespace
 
-CommandDispatcher::CommandDispatcher(WindowShell &shell, const NativeLog &log, Notifier &notifier)
+CommandDispatcher::CommandDispatcher(WindowShell &shell, const NativeLog &log, Notifier &notifier,
+                                     SecretStore &secrets)
     : m_shell(shell)
     , m_log(log)
     , m_notifier(notifier)
+    , m_secrets(secrets)
 {
     const auto withArgs = [this](CommandResult (CommandDispatcher::*fn)(CommandArgs &)) -> Handler {
-        return [this, fn](const QString &, CommandArgs &args) { return (this->*fn)(args); };
+        return [this, fn](const QString &, CommandArgs &args, const CommandReply &reply) { reply((this->*fn)(args)); };
     };
     const auto plain = [this](CommandResult (CommandDispatcher::*fn)()) -> Handler {
-        return [this, fn](const QString &, CommandArgs &) { return (this->*fn)(); };
+        return [this, fn](const QString &, CommandArgs &, const CommandReply &reply) { reply((this->*fn)()); };
     };
     const auto onCaller = [this](CommandResult (CommandDispatcher::*fn)(const QString &)) -> Handler {
-        return [this, fn](const QString &caller, CommandArgs &) { return (this->*fn)(caller); };
+        return [this, fn](const QString &caller, CommandArgs &, const CommandReply &reply) {
+            reply((this->*fn)(caller));
+        };
+    };
+    const auto later = [this](void (CommandDispatcher::*fn)(CommandArgs &, const CommandReply &)) -> Handler {
+        return [this, fn](const QString &, CommandArgs &args, const CommandReply &reply) { (this->*fn)(args, reply); };
     };
     m_handlers = {
         {QStringLiteral("create_sticky_window"), withArgs(&CommandDispatcher::createStickyWindow)},
@@ -35,6 +42,8 @@ CommandDispatcher::CommandDispatcher(WindowShell &shell, const NativeLog &log, N
         {QStringLiteral("maximize_window"), onCaller(&CommandDispatcher::maximizeWindow)},
         {QStringLiteral("hide_window"), onCaller(&CommandDispatcher::hideWindow)},
         {QStringLiteral("close_window"), onCaller(&CommandDispatcher::closeWindow)},
+        {QStringLiteral("read_secret"), later(&CommandDispatcher::readSecret)},
+        {QStringLiteral("write_secret"), later(&CommandDispatcher::writeSecret)},
     };
 }
 
@@ -43,13 +52,15 @@ bool CommandDispatcher::handles(const QString &name) const
     return m_handlers.count(name) > 0;
 }
 
-CommandResult CommandDispatcher::dispatch(const CommandCall &call)
+void CommandDispatcher::dispatch(const CommandCall &call, const CommandReply &reply)
 {
     const auto handler = m_handlers.find(call.name);
-    if (handler == m_handlers.end())
-        return CommandResult::failure(QStringLiteral("command %1 not found").arg(call.name));
+    if (handler == m_handlers.end()) {
+        reply(CommandResult::failure(QStringLiteral("command %1 not found").arg(call.name)));
+        return;
+    }
     CommandArgs args(call.name, call.args);
-    return handler->second(call.callerLabel, args);
+    handler->second(call.callerLabel, args, reply);
 }
 
 CommandResult CommandDispatcher::focusMainWindow()

@@ -3,6 +3,7 @@
 #include "commandargs.h"
 #include "nativelog.h"
 #include "notifier.h"
+#include "secretstore.h"
 #include "windowshell.h"
 
 #include <QJsonObject>
@@ -28,16 +29,23 @@ struct CommandCall {
     QJsonObject args;
 };
 
-// The fourteen commands the web UI may call by name.
+using CommandReply = std::function<void(const CommandResult &)>;
+
+// The commands the web UI may call by name: the fourteen window and desktop commands,
+// and the credential-store pair, which answers later.
 class CommandDispatcher {
 public:
-    CommandDispatcher(WindowShell &shell, const NativeLog &log, Notifier &notifier);
+    CommandDispatcher(WindowShell &shell, const NativeLog &log, Notifier &notifier, SecretStore &secrets);
 
-    CommandResult dispatch(const CommandCall &call);
+    // Answers through `reply`, at once or once the command has finished.
+    void dispatch(const CommandCall &call, const CommandReply &reply);
     bool handles(const QString &name) const;
 
 private:
-    using Handler = std::function<CommandResult(const QString &caller, CommandArgs &args)>;
+    using Handler = std::function<void(const QString &caller, CommandArgs &args, const CommandReply &reply)>;
+
+    void readSecret(CommandArgs &args, const CommandReply &reply);
+    void writeSecret(CommandArgs &args, const CommandReply &reply);
 
     CommandResult createStickyWindow(CommandArgs &args);
     CommandResult closeStickyWindow(CommandArgs &args);
@@ -59,6 +67,7 @@ private:
     WindowShell &m_shell;
     const NativeLog &m_log;
     Notifier &m_notifier;
+    SecretStore &m_secrets;
     std::map<QString, Handler> m_handlers;
 };
 

@@ -67,15 +67,23 @@ void NativeBridge::deliverEvent(const QString &name, const QJsonValue &payload)
     emit nativeEvent(name, encodePayload(payload));
 }
 
-QString NativeBridge::invoke(const QString &command, const QString &argsJson)
+void NativeBridge::invoke(int callId, const QString &command, const QString &argsJson)
 {
-    if (!callerIsOurPage())
-        return encodeResult(CommandResult::failure(kNotOurPage));
+    if (!callerIsOurPage()) {
+        emit replied(callId, encodeResult(CommandResult::failure(kNotOurPage)));
+        return;
+    }
     const auto args = parseArgs(argsJson);
-    if (!args)
-        return encodeResult(
-            CommandResult::failure(QStringLiteral("invalid args for command `%1`: expected a JSON object").arg(command)));
-    return encodeResult(m_services.commands.dispatch({m_label, command, *args}));
+    if (!args) {
+        emit replied(callId, encodeResult(CommandResult::failure(
+                                 QStringLiteral("invalid args for command `%1`: expected a JSON object").arg(command))));
+        return;
+    }
+    QPointer<NativeBridge> self(this);
+    m_services.commands.dispatch({m_label, command, *args}, [self, callId](const CommandResult &result) {
+        if (self) // the window may have closed while the command ran
+            emit self->replied(callId, encodeResult(result));
+    });
 }
 
 QString NativeBridge::platform(const QString &operation, const QString &argsJson)

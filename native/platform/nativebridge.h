@@ -30,13 +30,15 @@ public:
     void attach(QWebEnginePage *page) { m_page = page; }
     void deliverEvent(const QString &name, const QJsonValue &payload);
 
-    Q_INVOKABLE QString invoke(const QString &command, const QString &argsJson);
+    // Commands answer through `replied` with the same call id, at once or later.
+    Q_INVOKABLE void invoke(int callId, const QString &command, const QString &argsJson);
     Q_INVOKABLE QString platform(const QString &operation, const QString &argsJson);
     Q_INVOKABLE QString httpFetch(const QString &requestJson);
     Q_INVOKABLE void httpCancel(int id);
 
 signals:
     void nativeEvent(const QString &name, const QString &payloadJson);
+    void replied(int callId, const QString &replyJson);
     void httpHead(int id, int status, const QString &statusText, const QString &headersJson);
     void httpChunk(int id, const QString &base64);
     void httpEnd(int id);

@@ -25,18 +25,61 @@ public:
     }
 };
 
+class FakeSecretStore : public SecretStore {
+public:
+    std::map<QString, QString> entries;
+    std::optional<QString> failure;
+    std::vector<Done> waiting; // answers held back until `answer()`
+
+    void read(const QString &key, Done done) override
+    {
+        waiting.push_back([this, key, done](const Result &) {
+            if (failure)
+                return done({std::nullopt, failure});
+            const auto it = entries.find(key);
+            done({it == entries.end() ? std::nullopt : std::optional<QString>(it->second), std::nullopt});
+        });
+    }
+    void write(const QString &key, const std::optional<QString> &value, Done done) override
+    {
+        waiting.push_back([this, key, value, done](const Result &) {
+            if (failure)
+                return done({std::nullopt, failure});
+            if (value)
+                entries[key] = *value;
+            else
+                entries.erase(key);
+            done({});
+        });
+    }
+    void answer()
+    {
+        auto pending = std::move(waiting);
+        for (auto &done : pending)
+            done({});
+    }
+};
+
 class CommandsTest : public ::testing::Test {
 protected:
+    // Answers of synchronous commands; asynchronous ones land in `replies` later.
     CommandResult call(const QString &name, QJsonObject args = {}, const QString &caller = QStringLiteral("main"))
     {
-        return dispatcher.dispatch({caller, name, args});
+        auto result = std::make_shared<std::optional<CommandResult>>();
+        dispatcher.dispatch({caller, name, args}, [result, this](const CommandResult &reply) {
+            *result = reply;
+            replies.push_back(reply);
+        });
+        return result->value_or(CommandResult::failure(QStringLiteral("<pending>")));
     }
     QStringList log() const { return logs.messages(); }
 
     FakeWindowShell shell;
     corvane::testing::LogFixture logs;
     FakeNotifier notifier;
-    CommandDispatcher dispatcher{shell, logs.log, notifier};
+    FakeSecretStore secrets;
+    std::vector<CommandResult> replies;
+    CommandDispatcher dispatcher{shell, logs.log, notifier, secrets};
 };
 } // namespace
 
@@ -314,4 +357,42 @@ TEST_F(CommandsTest, FocusAndCheckTaskModal)
     ASSERT_EQ(shell.broadcasts.size(), 1u);
     EXPECT_EQ(shell.broadcasts[0].event, QStringLiteral("task-modal:focus"));
     EXPECT_THAT(log(), ElementsAre("[INFO] focus_task_modal_window called", "[INFO] focus_task_modal_window called"));
+}
+
+TEST_F(CommandsTest, SecretsAnswerWhenTheStoreDoesAndNeverReachTheLog)
+{
+    EXPECT_EQ(call(QStringLiteral("write_secret"), {{"key", "corvane_access_token"}, {"value", "s3cret"}}).error,
+              QStringLiteral("<pending>"));
+    secrets.answer();
+    call(QStringLiteral("read_secret"), {{"key", "corvane_access_token"}});
+    call(QStringLiteral("read_secret"), {{"key", "missing"}});
+    secrets.answer();
+    call(QStringLiteral("write_secret"), {{"key", "corvane_access_token"}, {"value", QJsonValue::Null}});
+    secrets.answer();
+    ASSERT_EQ(replies.size(), 4u);
+    EXPECT_TRUE(replies[0].ok);
+    EXPECT_EQ(replies[1].value, QJsonValue(QStringLiteral("s3cret")));
+    EXPECT_TRUE(replies[2].ok);
+    EXPECT_TRUE(replies[2].value.isNull());
+    EXPECT_TRUE(secrets.entries.empty());
+    EXPECT_TRUE(logs.lines().isEmpty());
+}
+
+TEST_F(CommandsTest, SecretErrorsAndBadKeys)
+{
+    secrets.failure = QStringLiteral("No keychain service available");
+    call(QStringLiteral("read_secret"), {{"key", "k"}});
+    secrets.answer();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_FALSE(replies[0].ok);
+    EXPECT_EQ(replies[0].error, QStringLiteral("No keychain service available"));
+
+    for (const QJsonObject &args : {QJsonObject{{"key", "../etc/passwd"}}, QJsonObject{{"key", ""}},
+                                    QJsonObject{{"key", 5}}, QJsonObject{}}) {
+        const CommandResult result = call(QStringLiteral("read_secret"), args);
+        EXPECT_FALSE(result.ok);
+        EXPECT_NE(result.error, QStringLiteral("<pending>"));
+    }
+    EXPECT_FALSE(call(QStringLiteral("write_secret"), {{"key", "k"}, {"value", 3}}).ok);
+    EXPECT_TRUE(secrets.waiting.empty());
 }
