@@ -10,6 +10,7 @@ step() {
   if "$@"; then echo "== $name: ok"; else echo "== $name: FAILED"; failed+=("$name"); fi
 }
 
+step "C++ format" bash -c 'git ls-files "native/*.cpp" "native/*.h" "native/*.mm" "service/*.cpp" "service/*.h" | xargs -r clang-format --dry-run --Werror'
 step "C++ unit tests" ctest --preset default --output-on-failure -j 2
 step "web unit tests" bash -c 'cd web && npm run --silent lint && npm test --silent'
 step "web browser tests" bash -c 'cd web && npm run --silent test:browser'

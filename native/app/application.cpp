@@ -73,8 +73,8 @@ QWebEngineProfile *createProfile(const QString &dataDirectory, const AppContext 
     auto *profile = new QWebEngineProfile(QStringLiteral("corvane"), parent);
     profile->setPersistentStoragePath(dataDirectory + QStringLiteral("/webengine"));
     profile->setCachePath(dataDirectory + QStringLiteral("/webengine-cache"));
-    profile->installUrlSchemeHandler("corvane",
-                                     new AssetSchemeHandler(QStringLiteral(":/web"), context.assetKeys, profile));
+    profile->installUrlSchemeHandler(
+        "corvane", new AssetSchemeHandler(QStringLiteral(":/web"), context.assetKeys, profile));
     return profile;
 }
 } // namespace
@@ -84,8 +84,7 @@ void run(int argc, char **argv)
     AssetSchemeHandler::registerScheme();
     const AppContextResult built = buildAppContextOnLargeStack();
     if (!built.error.isEmpty()) {
-        std::fprintf(stderr, "the generated application context failed during creation: %s\n",
-                     qPrintable(built.error));
+        std::fprintf(stderr, "the generated application context failed during creation: %s\n", qPrintable(built.error));
         std::exit(101);
     }
     const AppContext &context = built.context;
@@ -108,7 +107,7 @@ void run(int argc, char **argv)
     if (instance.handOver(launchLinks))
         std::exit(0);
 
-    const AppIdentity identity{config.identifier, config.productName, QApplication::applicationFilePath()};
+    const AppIdentity identity {config.identifier, config.productName, QApplication::applicationFilePath()};
     const NativeLog log(appDataDirectory);
     const QString serviceUrl = effectiveServiceUrl();
     const HttpScope httpScope(serviceUrl);
@@ -116,10 +115,8 @@ void run(int argc, char **argv)
     QWebEngineProfile *profile = createProfile(dataDirectory, context, &app);
     const QString version = config.version;
     const QString channelLibrary = context.channelLibrary;
-    auto shell = std::make_unique<QtWindowShell>(
-        profile, QUrl(QStringLiteral("corvane://app/")), [=](const QString &label) {
-            return buildBridgeScript(channelLibrary, label, serviceUrl, version);
-        });
+    auto shell = std::make_unique<QtWindowShell>(profile, QUrl(QStringLiteral("corvane://app/")),
+        [=](const QString &label) { return buildBridgeScript(channelLibrary, label, serviceUrl, version); });
 
     const std::unique_ptr<Notifier> notifier = makeNotifier(identity);
     const std::unique_ptr<AutostartService> autostart = makeAutostart(identity);
@@ -130,7 +127,7 @@ void run(int argc, char **argv)
     CommandDispatcher commands(*shell, log, *notifier, secrets);
     PlatformGate gate(*shell, context.permissions, config);
     registerGateServices(gate, deepLinks, *autostart);
-    BridgeServices bridgeServices{commands, gate, http, httpScope};
+    BridgeServices bridgeServices {commands, gate, http, httpScope};
     shell->setBridgeFactory([&](const QString &label) { return new NativeBridge(label, bridgeServices); });
 
     deepLinks.deliver(launchLinks);
@@ -150,7 +147,11 @@ void run(int argc, char **argv)
         runSetupHook({
             .shell = *shell,
             .log = log,
-            .createTray = [&] { return createTray(*shell, [](int status) { QCoreApplication::exit(status); }, &trayOwner); },
+            .createTray =
+                [&] {
+                    return createTray(
+                        *shell, [](int status) { QCoreApplication::exit(status); }, &trayOwner);
+                },
             .registerShortcuts = [&] { return registerShortcuts(*shortcuts, *shell, writeStandardError); },
             .startThread = startDetachedThread,
             .fatal = [](const QString &message) { qFatal("%s", qPrintable(message)); },

@@ -30,12 +30,11 @@ void registerGateServices(PlatformGate &gate, const DeepLinkHub &deepLinks, Auto
         return CommandResult::success(QJsonArray::fromStringList(deepLinks.current()));
     });
     gate.registerService(QStringLiteral("autostart.enable"),
-                         [&autostart](const QString &, const QJsonObject &) { return fromError(autostart.enable()); });
+        [&autostart](const QString &, const QJsonObject &) { return fromError(autostart.enable()); });
     gate.registerService(QStringLiteral("autostart.disable"),
-                         [&autostart](const QString &, const QJsonObject &) { return fromError(autostart.disable()); });
-    gate.registerService(QStringLiteral("autostart.isEnabled"), [&autostart](const QString &, const QJsonObject &) {
-        return CommandResult::success(autostart.isEnabled());
-    });
+        [&autostart](const QString &, const QJsonObject &) { return fromError(autostart.disable()); });
+    gate.registerService(QStringLiteral("autostart.isEnabled"),
+        [&autostart](const QString &, const QJsonObject &) { return CommandResult::success(autostart.isEnabled()); });
 }
 
 } // namespace corvane

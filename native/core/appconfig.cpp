@@ -10,7 +10,7 @@ std::optional<Size> sizeFrom(const QJsonValue &value)
     if (!value.isObject())
         return std::nullopt;
     const QJsonObject object = value.toObject();
-    return Size{object.value(QStringLiteral("width")).toDouble(), object.value(QStringLiteral("height")).toDouble()};
+    return Size {object.value(QStringLiteral("width")).toDouble(), object.value(QStringLiteral("height")).toDouble()};
 }
 
 WindowSpec windowFrom(const QJsonObject &json)
@@ -19,7 +19,7 @@ WindowSpec windowFrom(const QJsonObject &json)
     spec.label = json.value(QStringLiteral("label")).toString();
     spec.url = json.value(QStringLiteral("url")).toString();
     spec.title = json.value(QStringLiteral("title")).toString();
-    spec.size = sizeFrom(json.value(QStringLiteral("size"))).value_or(Size{800, 600});
+    spec.size = sizeFrom(json.value(QStringLiteral("size"))).value_or(Size {800, 600});
     spec.minSize = sizeFrom(json.value(QStringLiteral("minSize")));
     spec.maxSize = sizeFrom(json.value(QStringLiteral("maxSize")));
     spec.centered = json.value(QStringLiteral("center")).toBool();

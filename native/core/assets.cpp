@@ -17,8 +17,8 @@ std::optional<QString> resolveAssetPath(const QString &requestPath, const std::f
     if (path.isEmpty())
         path = QStringLiteral("index.html");
 
-    for (const QString &candidate : {path, path + QStringLiteral(".html"), path + QStringLiteral("/index.html"),
-                                     QStringLiteral("index.html")}) {
+    for (const QString &candidate :
+        {path, path + QStringLiteral(".html"), path + QStringLiteral("/index.html"), QStringLiteral("index.html")}) {
         if (exists(candidate))
             return candidate;
     }

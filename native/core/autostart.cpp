@@ -10,8 +10,7 @@ namespace corvane {
 FileAutostart::FileAutostart(QString path, QString content)
     : m_path(std::move(path))
     , m_content(std::move(content))
-{
-}
+{ }
 
 std::optional<QString> FileAutostart::enable()
 {

@@ -176,11 +176,11 @@ const char *const kShim = R"JS(
 )JS";
 } // namespace
 
-QString buildBridgeScript(const QString &channelLibrary, const QString &label, const QString &serviceUrl,
-                          const QString &version)
+QString buildBridgeScript(
+    const QString &channelLibrary, const QString &label, const QString &serviceUrl, const QString &version)
 {
-    const QString config = QString::fromUtf8(
-        QJsonDocument(QJsonArray{label, serviceUrl, version}).toJson(QJsonDocument::Compact));
+    const QString config
+        = QString::fromUtf8(QJsonDocument(QJsonArray {label, serviceUrl, version}).toJson(QJsonDocument::Compact));
     return QStringLiteral("(function () {\n'use strict';\n") + channelLibrary + QStringLiteral("\nvar config = ")
         + config + QStringLiteral(";\n") + QString::fromUtf8(kShim) + QStringLiteral("\n})();\n");
 }

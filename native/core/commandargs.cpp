@@ -14,8 +14,7 @@ bool absent(const QJsonValue &value)
 CommandArgs::CommandArgs(QString command, QJsonObject args)
     : m_command(std::move(command))
     , m_args(std::move(args))
-{
-}
+{ }
 
 void CommandArgs::fail(const QString &key, const QString &reason)
 {

@@ -6,8 +6,7 @@ namespace {
 const QString kMain = QStringLiteral("main");
 } // namespace
 
-CommandDispatcher::CommandDispatcher(WindowShell &shell, const NativeLog &log, Notifier &notifier,
-                                     SecretStore &secrets)
+CommandDispatcher::CommandDispatcher(WindowShell &shell, const NativeLog &log, Notifier &notifier, SecretStore &secrets)
     : m_shell(shell)
     , m_log(log)
     , m_notifier(notifier)
@@ -20,9 +19,8 @@ CommandDispatcher::CommandDispatcher(WindowShell &shell, const NativeLog &log, N
         return [this, fn](const QString &, CommandArgs &, const CommandReply &reply) { reply((this->*fn)()); };
     };
     const auto onCaller = [this](CommandResult (CommandDispatcher::*fn)(const QString &)) -> Handler {
-        return [this, fn](const QString &caller, CommandArgs &, const CommandReply &reply) {
-            reply((this->*fn)(caller));
-        };
+        return
+            [this, fn](const QString &caller, CommandArgs &, const CommandReply &reply) { reply((this->*fn)(caller)); };
     };
     const auto later = [this](void (CommandDispatcher::*fn)(CommandArgs &, const CommandReply &)) -> Handler {
         return [this, fn](const QString &, CommandArgs &args, const CommandReply &reply) { (this->*fn)(args, reply); };

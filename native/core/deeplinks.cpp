@@ -19,8 +19,7 @@ QStringList filterDeepLinks(const QStringList &candidates, const QString &scheme
 DeepLinkHub::DeepLinkHub(WindowShell &shell, QString scheme)
     : m_shell(shell)
     , m_scheme(std::move(scheme))
-{
-}
+{ }
 
 QStringList DeepLinkHub::deliver(const QStringList &candidates)
 {

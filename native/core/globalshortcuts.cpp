@@ -57,17 +57,18 @@ void handleShortcut(const ShortcutEvent &event, WindowShell &shell)
     }
 }
 
-std::optional<QString> registerShortcuts(GlobalShortcutService &service, WindowShell &shell,
-                                         const std::function<void(const QString &)> &standardError)
+std::optional<QString> registerShortcuts(
+    GlobalShortcutService &service, WindowShell &shell, const std::function<void(const QString &)> &standardError)
 {
-    if (const auto error = service.attachHandler([&shell](const ShortcutEvent &event) { handleShortcut(event, shell); })) {
+    if (const auto error
+        = service.attachHandler([&shell](const ShortcutEvent &event) { handleShortcut(event, shell); })) {
         standardError(QStringLiteral("[shortcut] plugin init failed (non-fatal): ") + *error + QLatin1Char('\n'));
         return std::nullopt;
     }
     for (const Shortcut &shortcut : appShortcuts()) {
         if (const auto error = service.registerShortcut(shortcut))
             standardError(QStringLiteral("[shortcut] %1 register failed (non-fatal): ").arg(shortcut.name) + *error
-                          + QLatin1Char('\n'));
+                + QLatin1Char('\n'));
     }
     return std::nullopt;
 }

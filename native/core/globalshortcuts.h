@@ -46,7 +46,7 @@ void handleShortcut(const ShortcutEvent &event, WindowShell &shell);
 
 // Installs the handler and the three shortcuts; reports failures on `standardError`
 // and always succeeds.
-std::optional<QString> registerShortcuts(GlobalShortcutService &service, WindowShell &shell,
-                                         const std::function<void(const QString &)> &standardError);
+std::optional<QString> registerShortcuts(
+    GlobalShortcutService &service, WindowShell &shell, const std::function<void(const QString &)> &standardError);
 
 } // namespace corvane

@@ -25,8 +25,8 @@ bool isHeaderValue(const QByteArray &text)
 // Set by the HTTP stack itself; a page must not steer them.
 bool isManagedHeader(const QByteArray &lowerName)
 {
-    static const QSet<QByteArray> managed = {"host", "content-length", "connection", "transfer-encoding",
-                                             "keep-alive", "upgrade", "te", "trailer", "proxy-authorization"};
+    static const QSet<QByteArray> managed = {"host", "content-length", "connection", "transfer-encoding", "keep-alive",
+        "upgrade", "te", "trailer", "proxy-authorization"};
     return managed.contains(lowerName);
 }
 
@@ -63,8 +63,8 @@ HttpRequestCheck checkHttpRequest(const QJsonObject &json, const HttpScope &scop
 
     const QJsonValue body = json.value(QStringLiteral("body"));
     if (body.isString()) {
-        const auto decoded = QByteArray::fromBase64Encoding(body.toString().toLatin1(),
-                                                            QByteArray::AbortOnBase64DecodingErrors);
+        const auto decoded
+            = QByteArray::fromBase64Encoding(body.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
             return refuse(QStringLiteral("invalid request body encoding"));
         spec.body = *decoded;

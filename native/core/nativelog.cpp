@@ -17,8 +17,7 @@ QString formatLogLine(std::int64_t secondsSinceEpoch, const QString &level, cons
 NativeLog::NativeLog(DirectoryResolver resolveDirectory, Clock clock)
     : m_resolveDirectory(std::move(resolveDirectory))
     , m_clock(std::move(clock))
-{
-}
+{ }
 
 std::int64_t NativeLog::systemSeconds()
 {

@@ -14,7 +14,7 @@ QString formatLogLine(std::int64_t secondsSinceEpoch, const QString &level, cons
 class NativeLog {
 public:
     using DirectoryResolver = std::function<QString()>; // empty: the current directory
-    using Clock = std::function<std::int64_t()>;        // seconds since the epoch
+    using Clock = std::function<std::int64_t()>; // seconds since the epoch
 
     explicit NativeLog(DirectoryResolver resolveDirectory, Clock clock = systemSeconds);
 

@@ -62,8 +62,8 @@ HttpScope::HttpScope(const QString &serviceBaseUrl)
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
     const QUrl url(base, QUrl::StrictMode);
-    if (!url.isValid() || !url.userInfo().isEmpty() || url.host().isEmpty() || !url.path().isEmpty()
-        || url.hasQuery() || url.hasFragment())
+    if (!url.isValid() || !url.userInfo().isEmpty() || url.host().isEmpty() || !url.path().isEmpty() || url.hasQuery()
+        || url.hasFragment())
         return;
     const QString scheme = url.scheme().toLower();
     const bool secure = scheme == QLatin1String("https");

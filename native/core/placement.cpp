@@ -20,8 +20,8 @@ bool usable(const std::optional<MonitorInfo> &monitor)
 
 Point stickyGridPosition(const std::optional<MonitorInfo> &monitor, Size noteSize, int openStickyCount)
 {
-    const double available = usable(monitor) ? monitor->physicalWidth / monitor->scaleFactor - kScreenMargin
-                                             : kFallbackAvailableWidth;
+    const double available
+        = usable(monitor) ? monitor->physicalWidth / monitor->scaleFactor - kScreenMargin : kFallbackAvailableWidth;
     const double cellWidth = noteSize.width + kCellGap;
     const double cellHeight = noteSize.height + kCellGap;
     const int columns = std::max(1, static_cast<int>(std::floor(available / cellWidth)));
@@ -31,9 +31,8 @@ Point stickyGridPosition(const std::optional<MonitorInfo> &monitor, Size noteSiz
 
 int countStickyLabels(const QStringList &labels)
 {
-    return static_cast<int>(std::count_if(labels.begin(), labels.end(), [](const QString &label) {
-        return label.size() >= 7 && label.startsWith(QStringLiteral("sticky-"));
-    }));
+    return static_cast<int>(std::count_if(labels.begin(), labels.end(),
+        [](const QString &label) { return label.size() >= 7 && label.startsWith(QStringLiteral("sticky-")); }));
 }
 
 double taskModalHeight(const std::optional<MonitorInfo> &monitor)

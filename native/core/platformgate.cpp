@@ -25,8 +25,8 @@ PlatformGate::PlatformGate(WindowShell &shell, const PermissionTable &permission
     // Listening happens in the page; the shell delivers every event to every window.
     registerService(QStringLiteral("event.listen"), constant(QJsonValue::Null));
     registerService(QStringLiteral("event.unlisten"), constant(QJsonValue::Null));
-    registerService(QStringLiteral("event.emit"),
-                    [this](const QString &, const QJsonObject &args) { return emitEvent(args); });
+    registerService(
+        QStringLiteral("event.emit"), [this](const QString &, const QJsonObject &args) { return emitEvent(args); });
 }
 
 void PlatformGate::registerService(const QString &operation, Service service)
@@ -54,8 +54,8 @@ CommandResult PlatformGate::emitEvent(const QJsonObject &args)
     return CommandResult::success();
 }
 
-std::optional<CommandResult> PlatformGate::windowOperation(const QString &caller, const QString &operation,
-                                                           const QJsonObject &args)
+std::optional<CommandResult> PlatformGate::windowOperation(
+    const QString &caller, const QString &operation, const QJsonObject &args)
 {
     static const std::map<QString, WindowOp> posted = {
         {QStringLiteral("window.close"), WindowOp::Close},

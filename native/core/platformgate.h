@@ -27,8 +27,8 @@ public:
     void registerService(const QString &operation, Service service);
 
 private:
-    std::optional<CommandResult> windowOperation(const QString &caller, const QString &operation,
-                                                 const QJsonObject &args);
+    std::optional<CommandResult> windowOperation(
+        const QString &caller, const QString &operation, const QJsonObject &args);
     CommandResult emitEvent(const QJsonObject &args);
 
     WindowShell &m_shell;

@@ -18,7 +18,7 @@ struct SetupDependencies {
     // Starts a detached thread running the job; false when it cannot be started.
     std::function<bool(std::function<void()>)> startThread;
     std::function<void(const QString &)> fatal;
-    std::chrono::milliseconds revealDelay{500};
+    std::chrono::milliseconds revealDelay {500};
 };
 
 // Runs once on the event loop after the configured windows exist.

@@ -7,9 +7,9 @@
 namespace corvane {
 
 namespace {
-constexpr Size kDefaultNoteSize{280, 200};
-constexpr Size kMinNoteSize{200, 150};
-constexpr Size kMaxNoteSize{600, 500};
+constexpr Size kDefaultNoteSize {280, 200};
+constexpr Size kMinNoteSize {200, 150};
+constexpr Size kMaxNoteSize {600, 500};
 } // namespace
 
 CommandResult CommandDispatcher::createStickyWindow(CommandArgs &args)
@@ -38,7 +38,7 @@ CommandResult CommandDispatcher::createStickyWindow(CommandArgs &args)
     spec.minSize = kMinNoteSize;
     spec.maxSize = kMaxNoteSize;
     // Placement computes with the requested size even when the maximum size clips the window.
-    spec.position = (x && y) ? Point{*x, *y}
+    spec.position = (x && y) ? Point {*x, *y}
                              : stickyGridPosition(m_shell.primaryMonitor(), spec.size, countStickyLabels(labels));
     spec.decorations = false;
     spec.alwaysOnTop = true;
@@ -61,15 +61,13 @@ void CommandDispatcher::onStickyEvent(const QString &taskId, const WindowEvent &
     switch (event.kind) {
     case WindowEvent::Kind::Resized:
         m_shell.broadcast(QStringLiteral("sticky:resized"),
-                          QJsonObject{{QStringLiteral("taskId"), taskId},
-                                      {QStringLiteral("width"), event.physicalWidth / scale},
-                                      {QStringLiteral("height"), event.physicalHeight / scale}});
+            QJsonObject {{QStringLiteral("taskId"), taskId}, {QStringLiteral("width"), event.physicalWidth / scale},
+                {QStringLiteral("height"), event.physicalHeight / scale}});
         break;
     case WindowEvent::Kind::Moved:
         m_shell.broadcast(QStringLiteral("sticky:moved"),
-                          QJsonObject{{QStringLiteral("taskId"), taskId},
-                                      {QStringLiteral("x"), event.physicalX / scale},
-                                      {QStringLiteral("y"), event.physicalY / scale}});
+            QJsonObject {{QStringLiteral("taskId"), taskId}, {QStringLiteral("x"), event.physicalX / scale},
+                {QStringLiteral("y"), event.physicalY / scale}});
         break;
     case WindowEvent::Kind::CloseRequested:
         m_shell.broadcast(QStringLiteral("sticky:closed"), taskId);
@@ -99,7 +97,7 @@ CommandResult CommandDispatcher::setStickyAlwaysOnTop(CommandArgs &args)
     if (!args.ok())
         return CommandResult::failure(args.error());
     m_log.info(QStringLiteral("set_sticky_always_on_top task_id=") + taskId + QStringLiteral(" always_on_top=")
-               + (alwaysOnTop ? QStringLiteral("true") : QStringLiteral("false")));
+        + (alwaysOnTop ? QStringLiteral("true") : QStringLiteral("false")));
     const QString label = stickyLabel(taskId);
     if (!m_shell.exists(label))
         return CommandResult::success();

@@ -24,7 +24,7 @@ CommandResult CommandDispatcher::createTaskModalWindow(CommandArgs &args)
         return CommandResult::failure(args.error());
 
     m_log.info(QStringLiteral("create_task_modal_window mode=") + request.mode + QStringLiteral(" task_id=")
-               + debugForm(request.taskId));
+        + debugForm(request.taskId));
     if (m_shell.exists(kTaskModal)) {
         m_log.info(QStringLiteral("task-modal already exists, closing old one"));
         m_shell.post(kTaskModal, WindowOp::Close);
@@ -35,7 +35,7 @@ CommandResult CommandDispatcher::createTaskModalWindow(CommandArgs &args)
     spec.url = taskModalUrl(request);
     spec.title = QStringLiteral("Corvane - 任务");
     spec.size = {600, taskModalHeight(m_shell.primaryMonitor())};
-    spec.minSize = Size{480, 400};
+    spec.minSize = Size {480, 400};
     spec.decorations = true;
 
     const QString mode = request.mode;

@@ -8,8 +8,7 @@ namespace corvane {
 
 AppPage::AppPage(QWebEngineProfile *profile, QObject *parent)
     : QWebEnginePage(profile, parent)
-{
-}
+{ }
 
 bool AppPage::isAppUrl(const QUrl &url)
 {

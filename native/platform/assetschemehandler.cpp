@@ -31,8 +31,7 @@ AssetSchemeHandler::AssetSchemeHandler(QString resourceRoot, QSet<QString> asset
     : QWebEngineUrlSchemeHandler(parent)
     , m_root(std::move(resourceRoot))
     , m_keys(std::move(assetKeys))
-{
-}
+{ }
 
 void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
 {
@@ -45,7 +44,8 @@ void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
         return;
     }
-    const auto key = resolveAssetPath(url.path(), [this](const QString &candidate) { return m_keys.contains(candidate); });
+    const auto key
+        = resolveAssetPath(url.path(), [this](const QString &candidate) { return m_keys.contains(candidate); });
     if (!key) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;

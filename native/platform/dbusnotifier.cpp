@@ -8,8 +8,7 @@ namespace corvane {
 
 DBusNotifier::DBusNotifier(QString appName)
     : m_appName(std::move(appName))
-{
-}
+{ }
 
 std::optional<QString> DBusNotifier::notify(const QString &title, const QString &body)
 {
@@ -18,9 +17,8 @@ std::optional<QString> DBusNotifier::notify(const QString &title, const QString 
         return bus.lastError().message().isEmpty() ? QStringLiteral("D-Bus session bus is not available")
                                                    : bus.lastError().message();
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
-                                                       QStringLiteral("/org/freedesktop/Notifications"),
-                                                       QStringLiteral("org.freedesktop.Notifications"),
-                                                       QStringLiteral("Notify"));
+        QStringLiteral("/org/freedesktop/Notifications"), QStringLiteral("org.freedesktop.Notifications"),
+        QStringLiteral("Notify"));
     call << m_appName << uint(0) << QString() << title << body << QStringList() << QVariantMap() << int(-1);
     const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
     if (reply.type() == QDBusMessage::ErrorMessage)

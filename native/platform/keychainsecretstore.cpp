@@ -11,17 +11,15 @@ void startJob(QKeychain::Job *job, const QString &key, std::function<void(QKeych
     // Never fall back to a plain-text file when no credential store answers.
     job->setInsecureFallback(false);
     job->setKey(key);
-    QObject::connect(job, &QKeychain::Job::finished, job, [onFinished = std::move(onFinished)](QKeychain::Job *done) {
-        onFinished(done);
-    });
+    QObject::connect(job, &QKeychain::Job::finished, job,
+        [onFinished = std::move(onFinished)](QKeychain::Job *done) { onFinished(done); });
     job->start();
 }
 } // namespace
 
 KeychainSecretStore::KeychainSecretStore(QString service)
     : m_service(std::move(service))
-{
-}
+{ }
 
 void KeychainSecretStore::read(const QString &key, Done done)
 {

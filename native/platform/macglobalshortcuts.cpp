@@ -37,8 +37,9 @@ UInt32 carbonModifiers(int modifiers)
 
 OSStatus onHotKey(EventHandlerCallRef, EventRef event, void *userData)
 {
-    EventHotKeyID id{};
-    if (GetEventParameter(event, kEventParamDirectObject, typeEventHotKeyID, nullptr, sizeof(id), nullptr, &id) != noErr)
+    EventHotKeyID id {};
+    if (GetEventParameter(event, kEventParamDirectObject, typeEventHotKeyID, nullptr, sizeof(id), nullptr, &id)
+        != noErr)
         return eventNotHandledErr;
     static_cast<MacGlobalShortcuts *>(userData)->dispatch(id.id, GetEventKind(event) == kEventHotKeyPressed);
     return noErr;
@@ -60,8 +61,8 @@ std::optional<QString> MacGlobalShortcuts::attachHandler(std::function<void(cons
     m_handler = std::move(handler);
     if (m_eventHandler)
         return std::nullopt;
-    const EventTypeSpec types[] = {{kEventClassKeyboard, kEventHotKeyPressed},
-                                   {kEventClassKeyboard, kEventHotKeyReleased}};
+    const EventTypeSpec types[]
+        = {{kEventClassKeyboard, kEventHotKeyPressed}, {kEventClassKeyboard, kEventHotKeyReleased}};
     EventHandlerRef ref = nullptr;
     const OSStatus status = InstallApplicationEventHandler(&onHotKey, 2, types, this, &ref);
     if (status != noErr)
@@ -75,10 +76,10 @@ std::optional<QString> MacGlobalShortcuts::registerShortcut(const Shortcut &shor
     const auto key = virtualKey(shortcut.key);
     if (!key)
         return QStringLiteral("no key code for %1").arg(shortcutText(shortcut));
-    const EventHotKeyID id{kSignature, static_cast<UInt32>(m_registrations.size() + 1)};
+    const EventHotKeyID id {kSignature, static_cast<UInt32>(m_registrations.size() + 1)};
     EventHotKeyRef ref = nullptr;
-    const OSStatus status =
-        RegisterEventHotKey(*key, carbonModifiers(shortcut.modifiers), id, GetApplicationEventTarget(), 0, &ref);
+    const OSStatus status
+        = RegisterEventHotKey(*key, carbonModifiers(shortcut.modifiers), id, GetApplicationEventTarget(), 0, &ref);
     if (status != noErr)
         return QStringLiteral("%1 is already taken (OSStatus %2)").arg(shortcutText(shortcut)).arg(status);
     m_registrations.append({ref, shortcut});

@@ -14,7 +14,7 @@ namespace corvane {
 namespace {
 QString encodeResult(const CommandResult &result)
 {
-    QJsonObject reply{{QStringLiteral("ok"), result.ok}};
+    QJsonObject reply {{QStringLiteral("ok"), result.ok}};
     if (result.ok)
         reply.insert(QStringLiteral("value"), result.value);
     else
@@ -36,7 +36,7 @@ std::optional<QJsonObject> parseArgs(const QString &json)
 QString encodePayload(const QJsonValue &payload)
 {
     // QJsonDocument only holds arrays and objects; wrap and strip for scalars.
-    const QByteArray wrapped = QJsonDocument(QJsonArray{payload}).toJson(QJsonDocument::Compact);
+    const QByteArray wrapped = QJsonDocument(QJsonArray {payload}).toJson(QJsonDocument::Compact);
     return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
 }
 
@@ -44,7 +44,7 @@ QString encodeHeaders(const QList<QPair<QByteArray, QByteArray>> &headers)
 {
     QJsonArray pairs;
     for (const auto &[name, value] : headers)
-        pairs.append(QJsonArray{QString::fromLatin1(name), QString::fromLatin1(value)});
+        pairs.append(QJsonArray {QString::fromLatin1(name), QString::fromLatin1(value)});
     return QString::fromUtf8(QJsonDocument(pairs).toJson(QJsonDocument::Compact));
 }
 
@@ -54,8 +54,7 @@ const QString kNotOurPage = QStringLiteral("caller is not an app page");
 NativeBridge::NativeBridge(QString label, BridgeServices &services)
     : m_label(std::move(label))
     , m_services(services)
-{
-}
+{ }
 
 bool NativeBridge::callerIsOurPage() const
 {
@@ -75,8 +74,9 @@ void NativeBridge::invoke(int callId, const QString &command, const QString &arg
     }
     const auto args = parseArgs(argsJson);
     if (!args) {
-        emit replied(callId, encodeResult(CommandResult::failure(
-                                 QStringLiteral("invalid args for command `%1`: expected a JSON object").arg(command))));
+        emit replied(callId,
+            encodeResult(CommandResult::failure(
+                QStringLiteral("invalid args for command `%1`: expected a JSON object").arg(command))));
         return;
     }
     QPointer<NativeBridge> self(this);
@@ -111,7 +111,7 @@ QString NativeBridge::httpFetch(const QString &requestJson)
         return encodeResult(CommandResult::failure(check.error));
 
     auto id = std::make_shared<int>(0);
-    NativeHttpClient::Sink sink{
+    NativeHttpClient::Sink sink {
         [this, id](const NativeHttpClient::Head &head) {
             emit httpHead(*id, head.status, head.statusText, encodeHeaders(head.headers));
         },

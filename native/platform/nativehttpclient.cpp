@@ -8,12 +8,11 @@ namespace corvane {
 NativeHttpClient::NativeHttpClient(const HttpScope &scope, QObject *parent)
     : QObject(parent)
     , m_scope(scope)
-{
-}
+{ }
 
 int NativeHttpClient::start(const HttpRequestSpec &request, Sink sink, QObject *owner)
 {
-    QNetworkRequest networkRequest{QUrl(request.url)};
+    QNetworkRequest networkRequest {QUrl(request.url)};
     for (const auto &[name, value] : request.headers)
         networkRequest.setRawHeader(name, value);
     // Every hop is checked against the scope before it is followed.
@@ -22,7 +21,7 @@ int NativeHttpClient::start(const HttpRequestSpec &request, Sink sink, QObject *
 
     QNetworkReply *reply = m_network.sendCustomRequest(networkRequest, request.method, request.body);
     const int id = m_nextId++;
-    m_pending.insert(id, Pending{reply, owner, std::move(sink), false});
+    m_pending.insert(id, Pending {reply, owner, std::move(sink), false});
 
     connect(reply, &QNetworkReply::redirected, this, [this, id, reply](const QUrl &target) {
         if (m_scope.allows(target.toString(QUrl::FullyEncoded))) {
@@ -81,8 +80,8 @@ void NativeHttpClient::finish(int id)
         return;
     const bool hasStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
     // Codes below 100 are transport failures; HTTP error statuses are ordinary answers.
-    const bool transportFailure =
-        reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ProxyConnectionRefusedError;
+    const bool transportFailure
+        = reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ProxyConnectionRefusedError;
     if (!hasStatus || transportFailure) {
         // No HTTP answer at all, or the connection broke off mid-body.
         pending.sink.fail(reply->errorString());

@@ -33,14 +33,14 @@ QString readFile(const QString &path)
 void registerUrlSchemeHandler(const AppIdentity &identity)
 {
     const QString desktopFile = identity.identifier + QStringLiteral(".desktop");
-    const QString applications =
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/applications/");
+    const QString applications
+        = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/applications/");
     const QString entry = schemeHandlerDesktopEntry(identity.executable, identity.productName, identity.identifier);
     if (readFile(applications + desktopFile) != entry)
         writeFile(applications + desktopFile, entry);
 
-    const QString mimeApps =
-        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/mimeapps.list");
+    const QString mimeApps
+        = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/mimeapps.list");
     const QString current = readFile(mimeApps);
     const QString updated = withSchemeHandler(current, identity.identifier, desktopFile);
     if (updated != current)

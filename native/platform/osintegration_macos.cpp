@@ -16,8 +16,8 @@ void registerUrlSchemeHandler(const AppIdentity &identity)
 
 std::unique_ptr<AutostartService> makeAutostart(const AppIdentity &identity)
 {
-    const QString path =
-        QDir::homePath() + QStringLiteral("/Library/LaunchAgents/") + identity.identifier + QStringLiteral(".plist");
+    const QString path
+        = QDir::homePath() + QStringLiteral("/Library/LaunchAgents/") + identity.identifier + QStringLiteral(".plist");
     return std::make_unique<FileAutostart>(path, launchAgentPlist(identity.identifier, identity.executable));
 }
 

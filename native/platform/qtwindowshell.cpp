@@ -14,8 +14,7 @@ QtWindowShell::QtWindowShell(QWebEngineProfile *profile, QUrl origin, ScriptFact
     : m_profile(profile)
     , m_origin(std::move(origin))
     , m_scriptForLabel(std::move(scriptForLabel))
-{
-}
+{ }
 
 QtWindowShell::~QtWindowShell()
 {
@@ -32,8 +31,8 @@ WebWindow *QtWindowShell::find(const QString &label) const
 
 WebWindow *QtWindowShell::createWindow(const WindowSpec &spec, WindowEventHandler onEvent)
 {
-    auto *window = new WebWindow(spec, m_profile, m_origin.resolved(QUrl(spec.url)), m_scriptForLabel(spec.label),
-                                 m_bridgeFactory(spec.label));
+    auto *window = new WebWindow(
+        spec, m_profile, m_origin.resolved(QUrl(spec.url)), m_scriptForLabel(spec.label), m_bridgeFactory(spec.label));
     window->setEventHandler(std::move(onEvent));
     m_windows[spec.label] = window;
     connect(window, &WebWindow::closing, this, &QtWindowShell::forget);
@@ -45,9 +44,8 @@ WebWindow *QtWindowShell::createWindow(const WindowSpec &spec, WindowEventHandle
 void QtWindowShell::forget(WebWindow *window)
 {
     const auto before = m_windows.size();
-    std::erase_if(m_windows, [window](const auto &entry) {
-        return entry.second.isNull() || entry.second.data() == window;
-    });
+    std::erase_if(
+        m_windows, [window](const auto &entry) { return entry.second.isNull() || entry.second.data() == window; });
     if (m_windows.size() != before)
         quitWhenNoWindowsLeft();
 }
@@ -55,9 +53,8 @@ void QtWindowShell::forget(WebWindow *window)
 void QtWindowShell::quitWhenNoWindowsLeft()
 {
     // Hidden windows keep the application alive; only closing the last one ends it.
-    const bool anyLeft = std::any_of(m_windows.begin(), m_windows.end(), [](const auto &entry) {
-        return !entry.second.isNull();
-    });
+    const bool anyLeft
+        = std::any_of(m_windows.begin(), m_windows.end(), [](const auto &entry) { return !entry.second.isNull(); });
     if (!anyLeft && m_pending.isEmpty())
         QCoreApplication::quit();
 }
@@ -118,7 +115,7 @@ std::optional<MonitorInfo> QtWindowShell::primaryMonitor() const
     if (!screen)
         return std::nullopt;
     const double scale = screen->devicePixelRatio();
-    return MonitorInfo{screen->geometry().width() * scale, screen->geometry().height() * scale, scale};
+    return MonitorInfo {screen->geometry().width() * scale, screen->geometry().height() * scale, scale};
 }
 
 bool QtWindowShell::broadcast(const QString &event, const QJsonValue &payload)

@@ -14,8 +14,7 @@ constexpr qint64 kMaxMessageBytes = 64 * 1024;
 SingleInstance::SingleInstance(QString socketPath, QObject *parent)
     : QObject(parent)
     , m_socketPath(std::move(socketPath))
-{
-}
+{ }
 
 bool SingleInstance::handOver(const QStringList &links) const
 {

@@ -23,8 +23,8 @@ std::optional<QString> createTray(WindowShell &shell, std::function<void(int)> q
         }
         QAction *action = menu->addAction(item.label);
         action->setObjectName(item.id);
-        QObject::connect(action, &QAction::triggered, owner,
-                         [&shell, quit, id = item.id] { handleTrayMenu(id, shell, quit); });
+        QObject::connect(
+            action, &QAction::triggered, owner, [&shell, quit, id = item.id] { handleTrayMenu(id, shell, quit); });
     }
 
     auto *icon = new QSystemTrayIcon(owner);

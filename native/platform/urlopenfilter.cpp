@@ -7,8 +7,7 @@ namespace corvane {
 UrlOpenFilter::UrlOpenFilter(std::function<void(const QString &)> onUrl, QObject *parent)
     : QObject(parent)
     , m_onUrl(std::move(onUrl))
-{
-}
+{ }
 
 bool UrlOpenFilter::eventFilter(QObject *watched, QEvent *event)
 {

@@ -16,8 +16,8 @@
 
 namespace corvane {
 
-WebWindow::WebWindow(const WindowSpec &spec, QWebEngineProfile *profile, const QUrl &url,
-                     const QString &bridgeScript, NativeBridge *bridge)
+WebWindow::WebWindow(const WindowSpec &spec, QWebEngineProfile *profile, const QUrl &url, const QString &bridgeScript,
+    NativeBridge *bridge)
     : m_label(spec.label)
     , m_bridge(bridge)
 {
@@ -122,9 +122,11 @@ void WebWindow::apply(WindowOp op)
 
 std::optional<QJsonValue> WebWindow::query(const QString &operation) const
 {
-    const auto pointJson = [](QPoint p) { return QJsonObject{{QStringLiteral("x"), p.x()}, {QStringLiteral("y"), p.y()}}; };
+    const auto pointJson = [](QPoint p) {
+        return QJsonObject {{QStringLiteral("x"), p.x()}, {QStringLiteral("y"), p.y()}};
+    };
     const auto sizeJson = [](QSize s) {
-        return QJsonObject{{QStringLiteral("width"), s.width()}, {QStringLiteral("height"), s.height()}};
+        return QJsonObject {{QStringLiteral("width"), s.width()}, {QStringLiteral("height"), s.height()}};
     };
     if (operation == QLatin1String("window.title"))
         return windowTitle();

@@ -15,7 +15,7 @@ class WebWindow : public QWebEngineView {
     Q_OBJECT
 public:
     WebWindow(const WindowSpec &spec, QWebEngineProfile *profile, const QUrl &url, const QString &bridgeScript,
-              NativeBridge *bridge);
+        NativeBridge *bridge);
 
     const QString &label() const { return m_label; }
     NativeBridge *bridge() const { return m_bridge; }

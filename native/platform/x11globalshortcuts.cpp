@@ -91,8 +91,8 @@ std::optional<QString> X11GlobalShortcuts::registerShortcut(const Shortcut &shor
     const xcb_window_t root = rootWindow(connection);
     QList<xcb_void_cookie_t> cookies;
     for (const quint16 lock : kLockVariants)
-        cookies << xcb_grab_key_checked(connection, 1, root, modifiers | lock, keycode, XCB_GRAB_MODE_ASYNC,
-                                        XCB_GRAB_MODE_ASYNC);
+        cookies << xcb_grab_key_checked(
+            connection, 1, root, modifiers | lock, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
     bool taken = false;
     for (const xcb_void_cookie_t &cookie : cookies) {
         if (xcb_generic_error_t *error = xcb_request_check(connection, cookie)) {

@@ -18,7 +18,7 @@ TEST(AppConfigTest, EmbeddedConfigurationHasTheMainWindow)
     EXPECT_EQ(config.productName, QStringLiteral("Zorvik Corvane"));
     EXPECT_EQ(config.version, QStringLiteral("0.2.0"));
     EXPECT_EQ(config.identifier, QStringLiteral("com.corvane.app"));
-    EXPECT_EQ(config.deepLinkSchemes, QStringList{QStringLiteral("com.corvane.app")});
+    EXPECT_EQ(config.deepLinkSchemes, QStringList {QStringLiteral("com.corvane.app")});
     ASSERT_EQ(config.windows.size(), 1);
     const WindowSpec &main = config.windows.first();
     EXPECT_EQ(main.label, QStringLiteral("main"));
@@ -35,8 +35,8 @@ TEST(AppConfigTest, EmbeddedConfigurationHasTheMainWindow)
 
 TEST(AppConfigTest, IncompleteConfigurationIsAnError)
 {
-    EXPECT_FALSE(parseAppConfig(QJsonObject{}).error.isEmpty());
-    const QJsonObject windowWithoutUrl{{"productName", "p"}, {"version", "1"}, {"identifier", "i"},
-                                       {"windows", QJsonArray{QJsonObject{{"label", "main"}}}}};
+    EXPECT_FALSE(parseAppConfig(QJsonObject {}).error.isEmpty());
+    const QJsonObject windowWithoutUrl {{"productName", "p"}, {"version", "1"}, {"identifier", "i"},
+        {"windows", QJsonArray {QJsonObject {{"label", "main"}}}}};
     EXPECT_FALSE(parseAppConfig(windowWithoutUrl).error.isEmpty());
 }

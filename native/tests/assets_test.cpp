@@ -8,9 +8,9 @@ using namespace corvane;
 
 TEST(AssetLookupTest, FallbackOrder)
 {
-    const QSet<QString> table = {QStringLiteral("index.html"), QStringLiteral("desktop-callback.html"),
-                                 QStringLiteral("assets/index-abc.js"), QStringLiteral("docs/index.html"),
-                                 QStringLiteral("about"), QStringLiteral("about.html")};
+    const QSet<QString> table
+        = {QStringLiteral("index.html"), QStringLiteral("desktop-callback.html"), QStringLiteral("assets/index-abc.js"),
+            QStringLiteral("docs/index.html"), QStringLiteral("about"), QStringLiteral("about.html")};
     const auto exists = [&table](const QString &key) { return table.contains(key); };
     struct Case {
         const char *path;
@@ -36,7 +36,8 @@ TEST(AssetLookupTest, FallbackOrder)
 TEST(AssetLookupTest, MissIsNotFound)
 {
     EXPECT_FALSE(resolveAssetPath(QStringLiteral("/x"), [](const QString &) { return false; }));
-    EXPECT_FALSE(resolveAssetPath(QStringLiteral("/../qtwebchannel/qwebchannel.js"), [](const QString &) { return true; }));
+    EXPECT_FALSE(
+        resolveAssetPath(QStringLiteral("/../qtwebchannel/qwebchannel.js"), [](const QString &) { return true; }));
 }
 
 TEST(AssetContentTypeTest, FromExtensionThenContent)

@@ -79,14 +79,14 @@ protected:
     FakeNotifier notifier;
     FakeSecretStore secrets;
     std::vector<CommandResult> replies;
-    CommandDispatcher dispatcher{shell, logs.log, notifier, secrets};
+    CommandDispatcher dispatcher {shell, logs.log, notifier, secrets};
 };
 } // namespace
 
 TEST_F(CommandsTest, CreateStickyWindowBuildsAnAlwaysOnTopNoteAtTheGrid)
 {
-    shell.existing = {QStringLiteral("main"), QStringLiteral("sticky-a"), QStringLiteral("sticky-b"),
-                      QStringLiteral("sticky-c")};
+    shell.existing
+        = {QStringLiteral("main"), QStringLiteral("sticky-a"), QStringLiteral("sticky-b"), QStringLiteral("sticky-c")};
     const CommandResult result = call(QStringLiteral("create_sticky_window"), {{"taskId", "t1"}});
     ASSERT_TRUE(result.ok);
     EXPECT_TRUE(result.value.isNull());
@@ -106,9 +106,9 @@ TEST_F(CommandsTest, CreateStickyWindowBuildsAnAlwaysOnTopNoteAtTheGrid)
     EXPECT_TRUE(spec.alwaysOnTop);
 
     shell.finishBuilds();
-    EXPECT_THAT(log(), ElementsAre("[INFO] create_sticky_window START task_id=t1",
-                                   "[INFO] sticky window built successfully: sticky-t1",
-                                   "[INFO] create_sticky_window END"));
+    EXPECT_THAT(log(),
+        ElementsAre("[INFO] create_sticky_window START task_id=t1",
+            "[INFO] sticky window built successfully: sticky-t1", "[INFO] create_sticky_window END"));
 }
 
 TEST_F(CommandsTest, CreateStickyWindowPositionNeedsBothCoordinates)
@@ -149,17 +149,17 @@ TEST_F(CommandsTest, SecondCreateForTheSameTaskOnlyLogs)
     ASSERT_TRUE(call(QStringLiteral("create_sticky_window"), {{"taskId", "t1"}}).ok);
     EXPECT_TRUE(shell.builds.empty());
     EXPECT_TRUE(shell.posted.empty()); // neither shown nor focused
-    EXPECT_THAT(log(), ElementsAre("[INFO] create_sticky_window START task_id=t1",
-                                   "[INFO] sticky window already exists: sticky-t1"));
+    EXPECT_THAT(log(),
+        ElementsAre("[INFO] create_sticky_window START task_id=t1", "[INFO] sticky window already exists: sticky-t1"));
 }
 
 TEST_F(CommandsTest, StickyBuildFailureIsLogged)
 {
     ASSERT_TRUE(call(QStringLiteral("create_sticky_window"), {{"taskId", "t1"}}).ok);
     shell.finishBuilds(QStringLiteral("no display"));
-    EXPECT_THAT(log(), ElementsAre("[INFO] create_sticky_window START task_id=t1",
-                                   "[ERROR] create_sticky_window build failed: no display",
-                                   "[INFO] create_sticky_window END"));
+    EXPECT_THAT(log(),
+        ElementsAre("[INFO] create_sticky_window START task_id=t1",
+            "[ERROR] create_sticky_window build failed: no display", "[INFO] create_sticky_window END"));
 }
 
 TEST_F(CommandsTest, StickyWindowEventsBecomeLogicalBroadcasts)
@@ -167,7 +167,7 @@ TEST_F(CommandsTest, StickyWindowEventsBecomeLogicalBroadcasts)
     ASSERT_TRUE(call(QStringLiteral("create_sticky_window"), {{"taskId", "a&b"}}).ok);
     shell.finishBuilds();
     const WindowEventHandler &handler = shell.builds[0].onEvent;
-    WindowEvent moved{WindowEvent::Kind::Moved, 200, 100, 560, 400, 2, false};
+    WindowEvent moved {WindowEvent::Kind::Moved, 200, 100, 560, 400, 2, false};
     handler(moved);
     WindowEvent resized = moved;
     resized.kind = WindowEvent::Kind::Resized;
@@ -178,10 +178,10 @@ TEST_F(CommandsTest, StickyWindowEventsBecomeLogicalBroadcasts)
 
     ASSERT_EQ(shell.broadcasts.size(), 4u);
     EXPECT_EQ(shell.broadcasts[0].event, QStringLiteral("sticky:moved"));
-    EXPECT_EQ(shell.broadcasts[0].payload.toObject(), (QJsonObject{{"taskId", "a&b"}, {"x", 100}, {"y", 50}}));
+    EXPECT_EQ(shell.broadcasts[0].payload.toObject(), (QJsonObject {{"taskId", "a&b"}, {"x", 100}, {"y", 50}}));
     EXPECT_EQ(shell.broadcasts[1].event, QStringLiteral("sticky:resized"));
-    EXPECT_EQ(shell.broadcasts[1].payload.toObject(),
-              (QJsonObject{{"taskId", "a&b"}, {"width", 280}, {"height", 200}}));
+    EXPECT_EQ(
+        shell.broadcasts[1].payload.toObject(), (QJsonObject {{"taskId", "a&b"}, {"width", 280}, {"height", 200}}));
     EXPECT_EQ(shell.broadcasts[2].event, QStringLiteral("sticky:focus"));
     EXPECT_EQ(shell.broadcasts[2].payload, QJsonValue(true));
     EXPECT_EQ(shell.broadcasts[3].event, QStringLiteral("sticky:closed"));
@@ -193,7 +193,7 @@ TEST_F(CommandsTest, CloseStickyWindowRequestsCloseOrOnlyLogs)
     shell.existing = {QStringLiteral("sticky-1")};
     EXPECT_TRUE(call(QStringLiteral("close_sticky_window"), {{"taskId", "1"}}).ok);
     EXPECT_TRUE(call(QStringLiteral("close_sticky_window"), {{"taskId", "2"}}).ok);
-    EXPECT_THAT(shell.posted, ElementsAre(FakeWindowShell::Posted{QStringLiteral("sticky-1"), WindowOp::Close}));
+    EXPECT_THAT(shell.posted, ElementsAre(FakeWindowShell::Posted {QStringLiteral("sticky-1"), WindowOp::Close}));
     EXPECT_THAT(log(), ElementsAre("[INFO] close_sticky_window task_id=1", "[INFO] close_sticky_window task_id=2"));
 }
 
@@ -203,12 +203,12 @@ TEST_F(CommandsTest, SetStickyAlwaysOnTop)
     EXPECT_TRUE(call(QStringLiteral("set_sticky_always_on_top"), {{"taskId", "1"}, {"alwaysOnTop", false}}).ok);
     EXPECT_TRUE(call(QStringLiteral("set_sticky_always_on_top"), {{"taskId", "9"}, {"alwaysOnTop", true}}).ok);
     shell.postSucceeds = false;
-    const CommandResult failed =
-        call(QStringLiteral("set_sticky_always_on_top"), {{"taskId", "1"}, {"alwaysOnTop", true}});
+    const CommandResult failed
+        = call(QStringLiteral("set_sticky_always_on_top"), {{"taskId", "1"}, {"alwaysOnTop", true}});
     EXPECT_FALSE(failed.ok);
     EXPECT_FALSE(failed.error.isEmpty());
-    EXPECT_THAT(shell.posted,
-                ElementsAre(FakeWindowShell::Posted{QStringLiteral("sticky-1"), WindowOp::ClearAlwaysOnTop}));
+    EXPECT_THAT(
+        shell.posted, ElementsAre(FakeWindowShell::Posted {QStringLiteral("sticky-1"), WindowOp::ClearAlwaysOnTop}));
     EXPECT_EQ(log().first(), QStringLiteral("[INFO] set_sticky_always_on_top task_id=1 always_on_top=false"));
 }
 
@@ -217,11 +217,13 @@ TEST_F(CommandsTest, FocusMainWindow)
     EXPECT_TRUE(call(QStringLiteral("focus_main_window")).ok);
     shell.existing = {QStringLiteral("main")};
     EXPECT_TRUE(call(QStringLiteral("focus_main_window")).ok);
-    EXPECT_THAT(log(), ElementsAre("[INFO] focus_main_window called", "[WARN] main window not found for focus",
-                                   "[INFO] focus_main_window called", "[INFO] main window focused"));
-    EXPECT_THAT(shell.posted, ElementsAre(FakeWindowShell::Posted{QStringLiteral("main"), WindowOp::Unminimize},
-                                          FakeWindowShell::Posted{QStringLiteral("main"), WindowOp::Show},
-                                          FakeWindowShell::Posted{QStringLiteral("main"), WindowOp::SetFocus}));
+    EXPECT_THAT(log(),
+        ElementsAre("[INFO] focus_main_window called", "[WARN] main window not found for focus",
+            "[INFO] focus_main_window called", "[INFO] main window focused"));
+    EXPECT_THAT(shell.posted,
+        ElementsAre(FakeWindowShell::Posted {QStringLiteral("main"), WindowOp::Unminimize},
+            FakeWindowShell::Posted {QStringLiteral("main"), WindowOp::Show},
+            FakeWindowShell::Posted {QStringLiteral("main"), WindowOp::SetFocus}));
 }
 
 TEST_F(CommandsTest, WindowControlsActOnTheCaller)
@@ -231,14 +233,13 @@ TEST_F(CommandsTest, WindowControlsActOnTheCaller)
     ASSERT_TRUE(call(QStringLiteral("minimize_window"), {}, sticky).ok);
     ASSERT_TRUE(call(QStringLiteral("hide_window"), {}, sticky).ok);
     ASSERT_TRUE(call(QStringLiteral("close_window"), {}, sticky).ok);
-    EXPECT_THAT(shell.posted, ElementsAre(FakeWindowShell::Posted{sticky, WindowOp::Minimize},
-                                          FakeWindowShell::Posted{sticky, WindowOp::Hide},
-                                          FakeWindowShell::Posted{sticky, WindowOp::Hide}));
+    EXPECT_THAT(shell.posted,
+        ElementsAre(FakeWindowShell::Posted {sticky, WindowOp::Minimize},
+            FakeWindowShell::Posted {sticky, WindowOp::Hide}, FakeWindowShell::Posted {sticky, WindowOp::Hide}));
     EXPECT_TRUE(shell.broadcasts.empty()); // hidden, not closed: no "sticky:closed"
-    EXPECT_THAT(log(), ElementsAre("[INFO] minimize_window called, label=sticky-1",
-                                   "[INFO] hide_window called, label=sticky-1",
-                                   "[INFO] close_window called, label=sticky-1",
-                                   "[INFO] main window hidden, app keeps running in tray"));
+    EXPECT_THAT(log(),
+        ElementsAre("[INFO] minimize_window called, label=sticky-1", "[INFO] hide_window called, label=sticky-1",
+            "[INFO] close_window called, label=sticky-1", "[INFO] main window hidden, app keeps running in tray"));
 }
 
 TEST_F(CommandsTest, MaximizeTogglesOnTheAnswer)
@@ -251,9 +252,9 @@ TEST_F(CommandsTest, MaximizeTogglesOnTheAnswer)
     shell.maximized = std::nullopt; // the question failed
     call(QStringLiteral("maximize_window"));
     const QString main = QStringLiteral("main");
-    EXPECT_THAT(shell.posted, ElementsAre(FakeWindowShell::Posted{main, WindowOp::Maximize},
-                                          FakeWindowShell::Posted{main, WindowOp::Unmaximize},
-                                          FakeWindowShell::Posted{main, WindowOp::Maximize}));
+    EXPECT_THAT(shell.posted,
+        ElementsAre(FakeWindowShell::Posted {main, WindowOp::Maximize},
+            FakeWindowShell::Posted {main, WindowOp::Unmaximize}, FakeWindowShell::Posted {main, WindowOp::Maximize}));
 }
 
 TEST_F(CommandsTest, LogMessageWritesTheGivenLevelUnchanged)
@@ -290,7 +291,7 @@ TEST_F(CommandsTest, ArgumentErrorsNameCommandAndKeyAndRunNothing)
         {"create_task_modal_window", {{"mode", 1}}, "mode"},
         {"create_task_modal_window", {{"mode", "edit"}, {"taskId", 3}}, "taskId"},
         {"log_message", {{"level", "INFO"}}, "message"},
-        {"send_notification", {{"title", "t"}, {"body", QJsonArray{}}}, "body"},
+        {"send_notification", {{"title", "t"}, {"body", QJsonArray {}}}, "body"},
     };
     for (const Case &c : cases) {
         const CommandResult result = call(QString::fromLatin1(c.command), c.args);
@@ -332,7 +333,7 @@ TEST_F(CommandsTest, TaskModalIsReplacedAndReportsItsClose)
     EXPECT_TRUE(first.decorations);
     EXPECT_FALSE(first.alwaysOnTop);
     EXPECT_EQ(shell.builds[1].spec.url, QStringLiteral("index.html#/task-modal?mode=create&defaultDue=d"));
-    EXPECT_THAT(shell.posted, ElementsAre(FakeWindowShell::Posted{QStringLiteral("task-modal"), WindowOp::Close}));
+    EXPECT_THAT(shell.posted, ElementsAre(FakeWindowShell::Posted {QStringLiteral("task-modal"), WindowOp::Close}));
 
     shell.builds[0].onEvent({WindowEvent::Kind::Moved, 1, 1, 1, 1, 1, false});
     shell.builds[0].onEvent({WindowEvent::Kind::CloseRequested, 0, 0, 0, 0, 1, false});
@@ -340,10 +341,11 @@ TEST_F(CommandsTest, TaskModalIsReplacedAndReportsItsClose)
     EXPECT_EQ(shell.broadcasts[0].event, QStringLiteral("task-modal:closed"));
     EXPECT_TRUE(shell.broadcasts[0].payload.isNull());
 
-    EXPECT_THAT(log(), ElementsAre("[INFO] create_task_modal_window mode=edit task_id=Some(\"t 1\")",
-                                   "[INFO] task-modal window built successfully mode=edit",
-                                   "[INFO] create_task_modal_window mode=create task_id=None",
-                                   "[INFO] task-modal already exists, closing old one"));
+    EXPECT_THAT(log(),
+        ElementsAre("[INFO] create_task_modal_window mode=edit task_id=Some(\"t 1\")",
+            "[INFO] task-modal window built successfully mode=edit",
+            "[INFO] create_task_modal_window mode=create task_id=None",
+            "[INFO] task-modal already exists, closing old one"));
 }
 
 TEST_F(CommandsTest, FocusAndCheckTaskModal)
@@ -362,7 +364,7 @@ TEST_F(CommandsTest, FocusAndCheckTaskModal)
 TEST_F(CommandsTest, SecretsAnswerWhenTheStoreDoesAndNeverReachTheLog)
 {
     EXPECT_EQ(call(QStringLiteral("write_secret"), {{"key", "corvane_access_token"}, {"value", "s3cret"}}).error,
-              QStringLiteral("<pending>"));
+        QStringLiteral("<pending>"));
     secrets.answer();
     call(QStringLiteral("read_secret"), {{"key", "corvane_access_token"}});
     call(QStringLiteral("read_secret"), {{"key", "missing"}});
@@ -387,8 +389,8 @@ TEST_F(CommandsTest, SecretErrorsAndBadKeys)
     EXPECT_FALSE(replies[0].ok);
     EXPECT_EQ(replies[0].error, QStringLiteral("No keychain service available"));
 
-    for (const QJsonObject &args : {QJsonObject{{"key", "../etc/passwd"}}, QJsonObject{{"key", ""}},
-                                    QJsonObject{{"key", 5}}, QJsonObject{}}) {
+    for (const QJsonObject &args :
+        {QJsonObject {{"key", "../etc/passwd"}}, QJsonObject {{"key", ""}}, QJsonObject {{"key", 5}}, QJsonObject {}}) {
         const CommandResult result = call(QStringLiteral("read_secret"), args);
         EXPECT_FALSE(result.ok);
         EXPECT_NE(result.error, QStringLiteral("<pending>"));

@@ -27,7 +27,7 @@ public:
     };
 
     QStringList existing;
-    std::optional<MonitorInfo> monitor = MonitorInfo{1920, 1080, 1};
+    std::optional<MonitorInfo> monitor = MonitorInfo {1920, 1080, 1};
     std::optional<bool> maximized = false;
     std::optional<bool> visible = true;
     bool postSucceeds = true;

@@ -9,8 +9,8 @@ using namespace corvane;
 namespace {
 const HttpScope kScope(QStringLiteral("https://svc.example"));
 
-QJsonObject request(const char *url, const char *method = "GET", QJsonArray headers = {},
-                    QJsonValue body = QJsonValue::Null)
+QJsonObject request(
+    const char *url, const char *method = "GET", QJsonArray headers = {}, QJsonValue body = QJsonValue::Null)
 {
     return {{"url", url}, {"method", method}, {"headers", headers}, {"body", body}};
 }
@@ -20,9 +20,9 @@ TEST(HttpRequestCheckTest, AcceptsRequestsInsideTheScope)
 {
     const HttpRequestCheck check = checkHttpRequest(
         request("https://svc.example/api/v1/tasks", "post",
-                QJsonArray{QJsonArray{"Content-Type", "application/json"}, QJsonArray{"Authorization", "Bearer t"},
-                           QJsonArray{"Host", "evil"}, QJsonArray{"Content-Length", "1"}},
-                QString::fromLatin1(QByteArray("{\"title\":\"x\"}").toBase64())),
+            QJsonArray {QJsonArray {"Content-Type", "application/json"}, QJsonArray {"Authorization", "Bearer t"},
+                QJsonArray {"Host", "evil"}, QJsonArray {"Content-Length", "1"}},
+            QString::fromLatin1(QByteArray("{\"title\":\"x\"}").toBase64())),
         kScope);
     ASSERT_TRUE(check.request) << check.error.toStdString();
     EXPECT_EQ(check.request->method, QByteArray("POST"));
@@ -45,8 +45,9 @@ TEST(HttpRequestCheckTest, RefusesEverythingElse)
         {"bad method", request("https://svc.example/api", "GE T")},
         {"CONNECT", request("https://svc.example/api", "CONNECT")},
         {"TRACE", request("https://svc.example/api", "trace")},
-        {"header injection", request("https://svc.example/api", "GET", QJsonArray{QJsonArray{"X-A", "a\r\nHost: evil"}})},
-        {"bad header name", request("https://svc.example/api", "GET", QJsonArray{QJsonArray{"X A", "a"}})},
+        {"header injection",
+            request("https://svc.example/api", "GET", QJsonArray {QJsonArray {"X-A", "a\r\nHost: evil"}})},
+        {"bad header name", request("https://svc.example/api", "GET", QJsonArray {QJsonArray {"X A", "a"}})},
         {"body on GET", request("https://svc.example/api", "GET", {}, QStringLiteral("eA=="))},
         {"body not base64", request("https://svc.example/api", "POST", {}, QStringLiteral("@@@"))},
         {"body not text", request("https://svc.example/api", "POST", {}, 5)},

@@ -17,13 +17,11 @@ using ::testing::ElementsAre;
 TEST(DeepLinkTest, KeepsOnlyTheAppScheme)
 {
     const QStringList candidates = {QStringLiteral("com.corvane.app://auth?code=abc&state=s"),
-                                    QStringLiteral("--hidden"),
-                                    QStringLiteral("https://evil.example/com.corvane.app://auth"),
-                                    QStringLiteral("COM.CORVANE.APP://auth?code=1"),
-                                    QStringLiteral("com.corvane.app.evil://auth"),
-                                    QStringLiteral("/home/user/com.corvane.app://x")};
+        QStringLiteral("--hidden"), QStringLiteral("https://evil.example/com.corvane.app://auth"),
+        QStringLiteral("COM.CORVANE.APP://auth?code=1"), QStringLiteral("com.corvane.app.evil://auth"),
+        QStringLiteral("/home/user/com.corvane.app://x")};
     EXPECT_THAT(filterDeepLinks(candidates, QStringLiteral("com.corvane.app")),
-                ElementsAre("com.corvane.app://auth?code=abc&state=s", "COM.CORVANE.APP://auth?code=1"));
+        ElementsAre("com.corvane.app://auth?code=abc&state=s", "COM.CORVANE.APP://auth?code=1"));
 }
 
 TEST(DeepLinkTest, HubRemembersAndBroadcastsNewLinksOnly)
@@ -35,7 +33,7 @@ TEST(DeepLinkTest, HubRemembersAndBroadcastsNewLinksOnly)
     hub.deliver({QStringLiteral("com.corvane.app://auth?code=abc&state=s")});
     ASSERT_EQ(shell.broadcasts.size(), 1u);
     EXPECT_EQ(shell.broadcasts[0].event, QStringLiteral("deep-link:urls"));
-    EXPECT_EQ(shell.broadcasts[0].payload.toArray(), QJsonArray{"com.corvane.app://auth?code=abc&state=s"});
+    EXPECT_EQ(shell.broadcasts[0].payload.toArray(), QJsonArray {"com.corvane.app://auth?code=abc&state=s"});
     EXPECT_THAT(hub.current(), ElementsAre("com.corvane.app://auth?code=abc&state=s"));
 }
 
@@ -81,8 +79,8 @@ TEST(DesktopEntryTest, ExecArgumentsAreQuotedAndEscaped)
 
 TEST(DesktopEntryTest, EntriesNameTheSchemeAndTheHiddenArgument)
 {
-    const QString handler = schemeHandlerDesktopEntry(QStringLiteral("/opt/corvane"), QStringLiteral("Zorvik Corvane"),
-                                                      QStringLiteral("com.corvane.app"));
+    const QString handler = schemeHandlerDesktopEntry(
+        QStringLiteral("/opt/corvane"), QStringLiteral("Zorvik Corvane"), QStringLiteral("com.corvane.app"));
     EXPECT_TRUE(handler.contains(QStringLiteral("\nExec=/opt/corvane %u\n")));
     EXPECT_TRUE(handler.contains(QStringLiteral("\nMimeType=x-scheme-handler/com.corvane.app;\n")));
     const QString autostart = autostartDesktopEntry(QStringLiteral("/opt/corvane"), QStringLiteral("Zorvik Corvane"));
@@ -101,17 +99,19 @@ TEST(DesktopEntryTest, MimeAppsListGetsTheHandlerAndKeepsTheRest)
     const Case cases[] = {
         {"", "[Default Applications]\nx-scheme-handler/com.corvane.app=com.corvane.app.desktop\n"},
         {"[Default Applications]\ntext/html=firefox.desktop\n",
-         "[Default Applications]\nx-scheme-handler/com.corvane.app=com.corvane.app.desktop\ntext/html=firefox.desktop\n"},
+            "[Default "
+            "Applications]\nx-scheme-handler/com.corvane.app=com.corvane.app.desktop\ntext/html=firefox.desktop\n"},
         {"[Added Associations]\na=b.desktop\n[Default Applications]\nx-scheme-handler/com.corvane.app=old.desktop\n",
-         "[Added Associations]\na=b.desktop\n[Default Applications]\nx-scheme-handler/com.corvane.app=com.corvane.app.desktop\n"},
+            "[Added Associations]\na=b.desktop\n[Default "
+            "Applications]\nx-scheme-handler/com.corvane.app=com.corvane.app.desktop\n"},
         {"[Added Associations]\nx-scheme-handler/com.corvane.app=other.desktop\n",
-         "[Added Associations]\nx-scheme-handler/com.corvane.app=other.desktop\n[Default Applications]\n"
-         "x-scheme-handler/com.corvane.app=com.corvane.app.desktop\n"},
+            "[Added Associations]\nx-scheme-handler/com.corvane.app=other.desktop\n[Default Applications]\n"
+            "x-scheme-handler/com.corvane.app=com.corvane.app.desktop\n"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(withSchemeHandler(QString::fromUtf8(c.before), QStringLiteral("com.corvane.app"),
-                                    QStringLiteral("com.corvane.app.desktop")),
-                  QString::fromUtf8(c.after));
+                      QStringLiteral("com.corvane.app.desktop")),
+            QString::fromUtf8(c.after));
 }
 
 TEST(FileAutostartTest, EnableDisableAndQuery)

@@ -14,8 +14,7 @@ class LogFixture {
 public:
     LogFixture()
         : log([this] { return dir.path(); }, [] { return std::int64_t(1700000000); })
-    {
-    }
+    { }
 
     QStringList lines() const
     {

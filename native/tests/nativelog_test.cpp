@@ -19,9 +19,11 @@ TEST(NativeLogLineTest, FormatsSecondsLevelAndMessageUnchanged)
         QString level, message, expected;
     };
     const Case cases[] = {
-        {1700000000, QStringLiteral("INFO"), QStringLiteral("setup START"), QStringLiteral("[1700000000] [INFO] setup START\n")},
+        {1700000000, QStringLiteral("INFO"), QStringLiteral("setup START"),
+            QStringLiteral("[1700000000] [INFO] setup START\n")},
         {42, QStringLiteral("debug"), QStringLiteral("x"), QStringLiteral("[42] [debug] x\n")},
-        {0, QStringLiteral("ERROR"), QStringLiteral("two\nlines %1 %2"), QStringLiteral("[0] [ERROR] two\nlines %1 %2\n")},
+        {0, QStringLiteral("ERROR"), QStringLiteral("two\nlines %1 %2"),
+            QStringLiteral("[0] [ERROR] two\nlines %1 %2\n")},
         {7, QStringLiteral("WARN"), QStringLiteral("中文 任务"), QStringLiteral("[7] [WARN] 中文 任务\n")},
     };
     for (const Case &c : cases)
@@ -81,6 +83,6 @@ TEST(NativeLogTest, ConcurrentWritersKeepWholeLines)
     ASSERT_EQ(lines.size(), 400);
     for (const QString &line : lines)
         EXPECT_TRUE(line.endsWith(QLatin1String("[INFO] a") + QString(50, QLatin1Char('x')))
-                    || line.endsWith(QLatin1String("[INFO] b") + QString(50, QLatin1Char('x'))))
+            || line.endsWith(QLatin1String("[INFO] b") + QString(50, QLatin1Char('x'))))
             << line.toStdString();
 }

@@ -13,10 +13,7 @@ using ::testing::ElementsAre;
 namespace {
 class PlatformGateTest : public ::testing::Test {
 protected:
-    PlatformGateTest()
-    {
-        shell.existing = {QStringLiteral("main"), QStringLiteral("sticky-1")};
-    }
+    PlatformGateTest() { shell.existing = {QStringLiteral("main"), QStringLiteral("sticky-1")}; }
     static AppConfig makeConfig()
     {
         AppConfig config;
@@ -30,13 +27,12 @@ protected:
     }
 
     FakeWindowShell shell;
-    PermissionTable permissions = PermissionTable::fromJson(
-        {{"windows", QJsonArray{"main", "sticky-*"}},
-         {"permissions", QJsonArray{"window.minimize", "window.isMaximized", "window.toggleMaximize",
-                                    "window.title", "window.setAlwaysOnTop", "event.emit", "app.version",
-                                    "shell.open", "autostart.enable"}}});
+    PermissionTable permissions = PermissionTable::fromJson({{"windows", QJsonArray {"main", "sticky-*"}},
+        {"permissions",
+            QJsonArray {"window.minimize", "window.isMaximized", "window.toggleMaximize", "window.title",
+                "window.setAlwaysOnTop", "event.emit", "app.version", "shell.open", "autostart.enable"}}});
     AppConfig config = makeConfig();
-    PlatformGate gate{shell, permissions, config};
+    PlatformGate gate {shell, permissions, config};
 };
 } // namespace
 
@@ -54,16 +50,16 @@ TEST_F(PlatformGateTest, WindowOperationsActOnTheCaller)
     EXPECT_TRUE(call("window.setAlwaysOnTop", {{"alwaysOnTop", false}}).ok);
     EXPECT_FALSE(call("window.setAlwaysOnTop", {{"alwaysOnTop", "no"}}).ok);
     EXPECT_THAT(shell.posted,
-                ElementsAre(FakeWindowShell::Posted{QStringLiteral("sticky-1"), WindowOp::Minimize},
-                            FakeWindowShell::Posted{QStringLiteral("main"), WindowOp::Maximize},
-                            FakeWindowShell::Posted{QStringLiteral("main"), WindowOp::ClearAlwaysOnTop}));
+        ElementsAre(FakeWindowShell::Posted {QStringLiteral("sticky-1"), WindowOp::Minimize},
+            FakeWindowShell::Posted {QStringLiteral("main"), WindowOp::Maximize},
+            FakeWindowShell::Posted {QStringLiteral("main"), WindowOp::ClearAlwaysOnTop}));
     EXPECT_EQ(call("window.isMaximized").value, QJsonValue(false));
     EXPECT_EQ(call("window.title", {}, "sticky-1").value, QJsonValue(QStringLiteral("title of sticky-1")));
 }
 
 TEST_F(PlatformGateTest, EmitBroadcastsWellFormedEventsOnly)
 {
-    EXPECT_TRUE(call("event.emit", {{"event", "corvane:store-changed"}, {"payload", QJsonObject{}}}).ok);
+    EXPECT_TRUE(call("event.emit", {{"event", "corvane:store-changed"}, {"payload", QJsonObject {}}}).ok);
     EXPECT_FALSE(call("event.emit", {{"event", "bad name with blanks"}}).ok);
     EXPECT_FALSE(call("event.emit", {}).ok);
     ASSERT_EQ(shell.broadcasts.size(), 1u);
@@ -73,9 +69,8 @@ TEST_F(PlatformGateTest, EmitBroadcastsWellFormedEventsOnly)
 TEST_F(PlatformGateTest, RegisteredServicesAnswerAndGrantedButMissingOnesFail)
 {
     EXPECT_EQ(call("app.version").value, QJsonValue(QStringLiteral("0.2.0")));
-    gate.registerService(QStringLiteral("shell.open"), [](const QString &caller, const QJsonObject &) {
-        return CommandResult::success(caller);
-    });
+    gate.registerService(QStringLiteral("shell.open"),
+        [](const QString &caller, const QJsonObject &) { return CommandResult::success(caller); });
     EXPECT_EQ(call("shell.open", {}, "sticky-1").value, QJsonValue(QStringLiteral("sticky-1")));
     EXPECT_FALSE(call("autostart.enable").ok);
 }

@@ -47,12 +47,12 @@ TEST_F(SetupHookTest, DecoratesThenRevealsTheMainWindowFromAThread)
     runSetupHook(deps());
     EXPECT_THAT(logs.messages(), ElementsAre("[INFO] setup START", "[INFO] setup END"));
     const QString main = QStringLiteral("main");
-    EXPECT_THAT(shell.posted, ElementsAre(FakeWindowShell::Posted{main, WindowOp::EnableDecorations}));
+    EXPECT_THAT(shell.posted, ElementsAre(FakeWindowShell::Posted {main, WindowOp::EnableDecorations}));
     ASSERT_EQ(jobs.size(), 1u);
     jobs[0]();
-    EXPECT_THAT(shell.posted, ElementsAre(FakeWindowShell::Posted{main, WindowOp::EnableDecorations},
-                                          FakeWindowShell::Posted{main, WindowOp::Show},
-                                          FakeWindowShell::Posted{main, WindowOp::SetFocus}));
+    EXPECT_THAT(shell.posted,
+        ElementsAre(FakeWindowShell::Posted {main, WindowOp::EnableDecorations},
+            FakeWindowShell::Posted {main, WindowOp::Show}, FakeWindowShell::Posted {main, WindowOp::SetFocus}));
 }
 
 TEST_F(SetupHookTest, FailuresAreLoggedAndStartUpGoesOn)
@@ -60,9 +60,10 @@ TEST_F(SetupHookTest, FailuresAreLoggedAndStartUpGoesOn)
     trayError = QStringLiteral("no tray");
     shortcutError = QStringLiteral("grab failed");
     runSetupHook(deps());
-    EXPECT_THAT(logs.messages(), ElementsAre("[INFO] setup START", "[ERROR] tray create failed (non-fatal): no tray",
-                                             "[ERROR] shortcut register failed (non-fatal): grab failed",
-                                             "[ERROR] main window not found in setup", "[INFO] setup END"));
+    EXPECT_THAT(logs.messages(),
+        ElementsAre("[INFO] setup START", "[ERROR] tray create failed (non-fatal): no tray",
+            "[ERROR] shortcut register failed (non-fatal): grab failed", "[ERROR] main window not found in setup",
+            "[INFO] setup END"));
     EXPECT_TRUE(jobs.empty()); // no reveal thread without a main window
     EXPECT_TRUE(fatalMessage.isEmpty());
 }

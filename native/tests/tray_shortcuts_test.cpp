@@ -12,9 +12,9 @@ using ::testing::ElementsAre;
 namespace {
 using Posted = FakeWindowShell::Posted;
 const QString kMain = QStringLiteral("main");
-const Posted kShow{kMain, WindowOp::Show};
-const Posted kFocus{kMain, WindowOp::SetFocus};
-const Posted kHide{kMain, WindowOp::Hide};
+const Posted kShow {kMain, WindowOp::Show};
+const Posted kFocus {kMain, WindowOp::SetFocus};
+const Posted kHide {kMain, WindowOp::Hide};
 
 QStringList events(const FakeWindowShell &shell)
 {
@@ -32,8 +32,8 @@ TEST(TrayMenuTest, EntriesInOrder)
     QStringList rows;
     for (const TrayMenuItem &item : trayMenuItems())
         rows << (item.id.isEmpty() ? QStringLiteral("-") : item.id + QLatin1Char('=') + item.label);
-    EXPECT_THAT(rows, ElementsAre("show=显示主应用", "new_task=新建任务", "pomodoro=开始番茄钟", "theme=切换主题", "-",
-                                  "quit=退出"));
+    EXPECT_THAT(rows,
+        ElementsAre("show=显示主应用", "new_task=新建任务", "pomodoro=开始番茄钟", "theme=切换主题", "-", "quit=退出"));
     EXPECT_EQ(kTrayTooltip, QStringLiteral("Zorvik Corvane"));
 }
 
@@ -96,7 +96,8 @@ TEST(ShortcutHandlerTest, PressesByModifiersAndKey)
         {"toggle shows a hidden window", {ctrlShift, QLatin1Char('T'), true}, false, {kShow, kFocus}, {}},
         {"release does nothing", {ctrlShift, QLatin1Char('T'), false}, true, {}, {}},
         {"new task", {ControlModifier, QLatin1Char('N'), true}, true, {kShow, kFocus}, {QStringLiteral("task:create")}},
-        {"lower-case key", {ControlModifier, QLatin1Char('n'), true}, false, {kShow, kFocus}, {QStringLiteral("task:create")}},
+        {"lower-case key", {ControlModifier, QLatin1Char('n'), true}, false, {kShow, kFocus},
+            {QStringLiteral("task:create")}},
         {"new sticky", {ctrlShift, QLatin1Char('N'), true}, true, {kShow, kFocus}, {QStringLiteral("sticky:create")}},
         {"new task release", {ControlModifier, QLatin1Char('N'), false}, true, {}, {}},
         {"Command+N", {MetaModifier, QLatin1Char('N'), true}, true, {}, {}},
@@ -117,9 +118,9 @@ TEST(ShortcutHandlerTest, PressesByModifiersAndKey)
 
 TEST(ShortcutHandlerTest, NothingHappensWithoutTheMainWindow)
 {
-    for (const ShortcutEvent &event : {ShortcutEvent{ControlModifier | ShiftModifier, QLatin1Char('T'), true},
-                                       ShortcutEvent{ControlModifier, QLatin1Char('N'), true},
-                                       ShortcutEvent{ControlModifier | ShiftModifier, QLatin1Char('N'), true}}) {
+    for (const ShortcutEvent &event : {ShortcutEvent {ControlModifier | ShiftModifier, QLatin1Char('T'), true},
+             ShortcutEvent {ControlModifier, QLatin1Char('N'), true},
+             ShortcutEvent {ControlModifier | ShiftModifier, QLatin1Char('N'), true}}) {
         FakeWindowShell shell;
         handleShortcut(event, shell);
         EXPECT_TRUE(shell.posted.empty());
@@ -162,7 +163,7 @@ TEST(ShortcutRegistrationTest, RegistersAllThreeAndWiresTheHandler)
     EXPECT_THAT(service.registered, ElementsAre("Control+Shift+T", "Control+N", "Control+Shift+N"));
     EXPECT_TRUE(errors.isEmpty());
     service.handler({ControlModifier, QLatin1Char('N'), true});
-    EXPECT_EQ(events(shell), QStringList{QStringLiteral("task:create")});
+    EXPECT_EQ(events(shell), QStringList {QStringLiteral("task:create")});
 }
 
 TEST(ShortcutRegistrationTest, FailuresGoToStandardErrorAndNeverFail)
@@ -172,11 +173,12 @@ TEST(ShortcutRegistrationTest, FailuresGoToStandardErrorAndNeverFail)
     QString errors;
     const auto collect = [&errors](const QString &text) { errors += text; };
 
-    service.registerErrors = {{QStringLiteral("toggle"), QStringLiteral("taken")},
-                              {QStringLiteral("new_sticky"), QStringLiteral("busy")}};
+    service.registerErrors
+        = {{QStringLiteral("toggle"), QStringLiteral("taken")}, {QStringLiteral("new_sticky"), QStringLiteral("busy")}};
     EXPECT_FALSE(registerShortcuts(service, shell, collect));
-    EXPECT_EQ(errors, QStringLiteral("[shortcut] toggle register failed (non-fatal): taken\n"
-                                     "[shortcut] new_sticky register failed (non-fatal): busy\n"));
+    EXPECT_EQ(errors,
+        QStringLiteral("[shortcut] toggle register failed (non-fatal): taken\n"
+                       "[shortcut] new_sticky register failed (non-fatal): busy\n"));
     EXPECT_THAT(service.registered, ElementsAre("Control+N"));
 
     errors.clear();

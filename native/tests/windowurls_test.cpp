@@ -19,7 +19,7 @@ QString readBack(const QString &url, const QString &key)
 TEST(WindowUrlTest, StickyUrlEncodesTheIdAndTheLabelKeepsIt)
 {
     const QString ids[] = {QStringLiteral("42"), QStringLiteral("a&b"), QStringLiteral("x#y"),
-                           QStringLiteral("with blank"), QStringLiteral("中文?=+%"), QStringLiteral("")};
+        QStringLiteral("with blank"), QStringLiteral("中文?=+%"), QStringLiteral("")};
     for (const QString &id : ids) {
         const QString url = stickyUrl(id);
         EXPECT_TRUE(url.startsWith(QStringLiteral("index.html#/sticky?taskId=")));
@@ -40,13 +40,13 @@ TEST(WindowUrlTest, TaskModalUrlAppendsGivenPartsInOrder)
     };
     const Case cases[] = {
         {{QStringLiteral("edit"), QStringLiteral("t1"), std::nullopt, std::nullopt},
-         QStringLiteral("index.html#/task-modal?mode=edit&taskId=t1")},
+            QStringLiteral("index.html#/task-modal?mode=edit&taskId=t1")},
         {{QStringLiteral("create"), std::nullopt, QStringLiteral("2026-12-16T07:00:00.000Z"), std::nullopt},
-         QStringLiteral("index.html#/task-modal?mode=create&defaultDue=2026-12-16T07%3A00%3A00.000Z")},
+            QStringLiteral("index.html#/task-modal?mode=create&defaultDue=2026-12-16T07%3A00%3A00.000Z")},
         {{QStringLiteral("create"), std::nullopt, std::nullopt, std::nullopt},
-         QStringLiteral("index.html#/task-modal?mode=create")},
+            QStringLiteral("index.html#/task-modal?mode=create")},
         {{QStringLiteral("create"), QStringLiteral("a&b"), QStringLiteral("d"), QStringLiteral("l #1")},
-         QStringLiteral("index.html#/task-modal?mode=create&taskId=a%26b&defaultDue=d&defaultListId=l%20%231")},
+            QStringLiteral("index.html#/task-modal?mode=create&taskId=a%26b&defaultDue=d&defaultListId=l%20%231")},
     };
     for (const Case &c : cases)
         EXPECT_EQ(taskModalUrl(c.request), c.expected);
@@ -54,8 +54,8 @@ TEST(WindowUrlTest, TaskModalUrlAppendsGivenPartsInOrder)
 
 TEST(WindowUrlTest, TaskModalValuesRoundTrip)
 {
-    const TaskModalRequest request{QStringLiteral("edit"), QStringLiteral("a&b=c #d"), QStringLiteral("2026-01-01"),
-                                   QStringLiteral("列表/1")};
+    const TaskModalRequest request {
+        QStringLiteral("edit"), QStringLiteral("a&b=c #d"), QStringLiteral("2026-01-01"), QStringLiteral("列表/1")};
     const QString url = taskModalUrl(request);
     EXPECT_EQ(readBack(url, QStringLiteral("mode")), QStringLiteral("edit"));
     EXPECT_EQ(readBack(url, QStringLiteral("taskId")), *request.taskId);
