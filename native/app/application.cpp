@@ -79,7 +79,10 @@ QWebEngineProfile *createProfile(const QString &dataDirectory, const AppContext 
 }
 } // namespace
 
-void run(int argc, char **argv)
+namespace {
+// Everything lives in this scope so that, at exit, windows go first, then the profile
+// (which flushes localStorage to disk), then the application object.
+int runApplication(int argc, char **argv)
 {
     AssetSchemeHandler::registerScheme();
     const AppContextResult built = buildAppContextOnLargeStack();
@@ -105,7 +108,7 @@ void run(int argc, char **argv)
     // One instance per user: a later launch hands its links over and leaves.
     SingleInstance instance(dataDirectory + QStringLiteral("/instance.sock"));
     if (instance.handOver(launchLinks))
-        std::exit(0);
+        return 0;
 
     const AppIdentity identity {config.identifier, config.productName, QApplication::applicationFilePath()};
     const NativeLog log(appDataDirectory);
@@ -159,8 +162,14 @@ void run(int argc, char **argv)
     });
 
     const int status = app.exec();
-    shell.reset(); // windows before the profile
-    std::exit(status);
+    shell.reset(); // windows and their bridges while the services they use still exist
+    return status;
+}
+} // namespace
+
+void run(int argc, char **argv)
+{
+    std::exit(runApplication(argc, argv));
 }
 
 } // namespace corvane
