@@ -145,8 +145,10 @@ int runApplication(int argc, char **argv)
 
     QObject trayOwner;
     QTimer::singleShot(0, &app, [&] {
+        // The setup hook gives these windows their frame, which re-creates the native window,
+        // and the reveal shows them; showing them now would only flash a frameless window.
         for (const WindowSpec &window : config.windows)
-            shell->createWindow(window);
+            shell->createWindow(window, {}, QtWindowShell::Visibility::Hidden);
         runSetupHook({
             .shell = *shell,
             .log = log,
@@ -163,6 +165,10 @@ int runApplication(int argc, char **argv)
 
     const int status = app.exec();
     shell.reset(); // windows and their bridges while the services they use still exist
+    // Closed windows are deleted later; their pages must be gone before the profile, which
+    // flushes localStorage only when nothing uses it any more.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete profile;
     return status;
 }
 } // namespace

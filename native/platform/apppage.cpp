@@ -8,7 +8,17 @@ namespace corvane {
 
 AppPage::AppPage(QWebEngineProfile *profile, QObject *parent)
     : QWebEnginePage(profile, parent)
-{ }
+{
+    // Some navigations (about:blank among them) never ask acceptNavigationRequest.
+    connect(this, &QWebEnginePage::urlChanged, this, &AppPage::returnHomeIfForeign);
+}
+
+void AppPage::returnHomeIfForeign(const QUrl &url)
+{
+    if (url.isEmpty() || isAppUrl(url) || m_home.isEmpty())
+        return;
+    QTimer::singleShot(0, this, [this] { load(m_home); });
+}
 
 bool AppPage::isAppUrl(const QUrl &url)
 {

@@ -11,11 +11,19 @@ class AppPage : public QWebEnginePage {
 public:
     AppPage(QWebEngineProfile *profile, QObject *parent);
 
+    // Where the page returns when something takes it off the app's origin.
+    void setHome(const QUrl &home) { m_home = home; }
+
     static bool isAppUrl(const QUrl &url);
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
     QWebEnginePage *createWindow(WebWindowType type) override;
+
+private:
+    void returnHomeIfForeign(const QUrl &url);
+
+    QUrl m_home;
 };
 
 // A page that never shows: it catches the first address a `window.open` asks for.

@@ -29,7 +29,7 @@ WebWindow *QtWindowShell::find(const QString &label) const
     return it == m_windows.end() ? nullptr : it->second.data();
 }
 
-WebWindow *QtWindowShell::createWindow(const WindowSpec &spec, WindowEventHandler onEvent)
+WebWindow *QtWindowShell::createWindow(const WindowSpec &spec, WindowEventHandler onEvent, Visibility visibility)
 {
     auto *window = new WebWindow(
         spec, m_profile, m_origin.resolved(QUrl(spec.url)), m_scriptForLabel(spec.label), m_bridgeFactory(spec.label));
@@ -37,7 +37,8 @@ WebWindow *QtWindowShell::createWindow(const WindowSpec &spec, WindowEventHandle
     m_windows[spec.label] = window;
     connect(window, &WebWindow::closing, this, &QtWindowShell::forget);
     connect(window, &QObject::destroyed, this, [this, window] { forget(window); });
-    window->show();
+    if (visibility == Visibility::Shown)
+        window->show();
     return window;
 }
 

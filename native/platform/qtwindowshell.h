@@ -29,8 +29,10 @@ public:
     ~QtWindowShell() override;
 
     void setBridgeFactory(BridgeFactory factory) { m_bridgeFactory = std::move(factory); }
+    enum class Visibility { Shown, Hidden };
     // Builds a window right away on the GUI thread (the configured windows at start).
-    WebWindow *createWindow(const WindowSpec &spec, WindowEventHandler onEvent = {});
+    WebWindow *createWindow(
+        const WindowSpec &spec, WindowEventHandler onEvent = {}, Visibility visibility = Visibility::Shown);
 
     QStringList labels() const override;
     bool post(const QString &label, WindowOp op) override;

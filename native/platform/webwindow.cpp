@@ -60,6 +60,7 @@ WebWindow::WebWindow(const WindowSpec &spec, QWebEngineProfile *profile, const Q
         if (const QScreen *screen = QGuiApplication::primaryScreen())
             move(screen->availableGeometry().center() - rect().center());
     }
+    page->setHome(url);
     load(url);
 }
 

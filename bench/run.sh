@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# `make bench`: start-up time and memory of build/native/corvane against a bare Qt WebEngine
+# window (corvane-bench-baseline). Results also land in bench/out/results.json.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+if [[ ! -x $root/build/native/corvane ]]; then
+  echo "bench: build/native/corvane is missing; build it first (make build)" >&2
+  exit 1
+fi
+baseline=${CORVANE_BENCH_BASELINE:-$root/build/bench/corvane-bench-baseline}
+if [[ ! -x $baseline ]]; then
+  # The top-level build did not include bench/: build the baseline on its own.
+  cmake -S "$root/bench" -B "$root/bench/out/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$root/bench/out/build"
+  baseline=$root/bench/out/build/corvane-bench-baseline
+fi
+if [[ ! -d $root/tests/e2e/node_modules/chrome-remote-interface ]]; then
+  (cd "$root/tests/e2e" && npm ci --no-audit --no-fund)
+fi
+CORVANE_BENCH_BASELINE=$baseline exec node "$root/bench/measure.mjs"

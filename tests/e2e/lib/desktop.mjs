@@ -1,0 +1,80 @@
+// Test fixture: one X display with a window manager, a session bus and one service per test file, and any
+// number of app instances on it, each with fresh data directories unless told otherwise.
+// Everything is torn down in `after`, whether the tests passed or not.
+import { copyFile, mkdir, mkdtemp, rm } from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before } from 'node:test';
+import { App, makeAppDirs } from './app.mjs';
+import { startDisplay } from './display.mjs';
+import { ARTIFACTS_DIR } from './paths.mjs';
+import { startService } from './service.mjs';
+import { startSessionBus } from './session-bus.mjs';
+
+export class Desktop {
+  constructor(name, { artifactsDir = path.join(ARTIFACTS_DIR, name) } = {}) {
+    this.name = name;
+    this.apps = [];
+    this.artifactsDir = artifactsDir;
+  }
+
+  async start() {
+    await rm(this.artifactsDir, { recursive: true, force: true }); // only this run's files remain
+    await mkdir(this.artifactsDir, { recursive: true });
+    this.root = await mkdtemp(path.join(os.tmpdir(), `corvane-e2e-${this.name}-`));
+    const wmHome = path.join(this.root, 'wm-home');
+    await mkdir(wmHome);
+    this.x = await startDisplay({ home: wmHome });
+    this.bus = await startSessionBus(this.root);
+    const serviceData = path.join(this.root, 'service-data');
+    await mkdir(serviceData);
+    this.service = await startService({ dataDir: serviceData, outputFile: this.artifact('service.log') });
+  }
+
+  get display() {
+    return this.x.display;
+  }
+
+  artifact(file) {
+    return path.join(this.artifactsDir, file);
+  }
+
+  newDirs() {
+    return makeAppDirs(this.root);
+  }
+
+  // Starts the app (or `binary`); pass the `dirs` of an earlier instance to restart on the same data.
+  async launch({ dirs, binary } = {}) {
+    const appDirs = dirs ?? (await this.newDirs());
+    const index = this.apps.length + 1;
+    const app = await App.launch({
+      display: this.display,
+      dirs: appDirs,
+      serviceUrl: this.service.url,
+      busAddress: this.bus.address,
+      outputFile: this.artifact(`app-${index}.output.log`),
+      binary,
+    });
+    app.index = index;
+    this.apps.push(app);
+    return app;
+  }
+
+  async stop() {
+    for (const app of this.apps) {
+      await app.stop();
+      await copyFile(app.logPath, this.artifact(`app-${app.index}.corvane-debug.log`)).catch(() => {});
+    }
+    await this.service?.stop();
+    await this.bus?.stop();
+    await this.x?.stop();
+    if (this.root) await rm(this.root, { recursive: true, force: true });
+  }
+}
+
+export function useDesktop(name) {
+  const desktop = new Desktop(name);
+  before(() => desktop.start(), { timeout: 60_000 });
+  after(() => desktop.stop(), { timeout: 60_000 });
+  return desktop;
+}
