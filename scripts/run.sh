@@ -13,9 +13,12 @@ if [[ -z ${CORVANE_SERVICE_URL:-} && -x build/service/corvane-service ]]; then
   service_pid=$!
 fi
 
+# Chromium refuses to run its sandbox as root.
+[[ $(id -u) -eq 0 ]] && export QTWEBENGINE_DISABLE_SANDBOX=1
+
 if [[ -n ${DISPLAY:-} || $(uname) == Darwin ]]; then
   build/native/corvane "$@"
 else
   echo "run: no display, starting the app under Xvfb (screen :99 or the next free one)"
-  xvfb-run -a -s "-screen 0 1920x1080x24" bash -c 'openbox >/dev/null 2>&1 & exec build/native/corvane "$@"' corvane "$@"
+  xvfb-run -a -s "-screen 0 1920x1080x24" bash -c 'openbox >/dev/null 2>&1 & trayer --edge top --align right >/dev/null 2>&1 & sleep 0.5; exec build/native/corvane "$@"' corvane "$@"
 fi
