@@ -44,21 +44,19 @@ function buildTasks(): Task[] {
 }
 
 const payload = JSON.stringify(buildTasks());
-const tasks = JSON.parse(payload) as Task[];
-const buildColumns = () => KANBAN_COLUMNS.map((c) => kanbanColumnTasks(tasks, c.id));
+// The columns remember their last input, so every round hands them a freshly parsed task array.
+const buildColumns = (tasks: Task[]) => KANBAN_COLUMNS.map((c) => kanbanColumnTasks(tasks, c.id));
 
-for (let i = 0; i < 50; i++) {
-  JSON.parse(payload);
-  buildColumns();
-}
+for (let i = 0; i < 50; i++) buildColumns(JSON.parse(payload));
 const parseTimes: number[] = [];
 const columnTimes: number[] = [];
 for (let i = 0; i < ROUNDS; i++) {
-  parseTimes.push(time(() => JSON.parse(payload)));
-  columnTimes.push(time(buildColumns));
+  let tasks: Task[] = [];
+  parseTimes.push(time(() => (tasks = JSON.parse(payload))));
+  columnTimes.push(time(() => buildColumns(tasks)));
 }
 
-const counts = buildColumns().map((items, i) => `${KANBAN_COLUMNS[i].id} ${items.length}`).join(', ');
+const counts = buildColumns(JSON.parse(payload)).map((items, i) => `${KANBAN_COLUMNS[i].id} ${items.length}`).join(', ');
 const parseMedian = median(parseTimes);
 const columnMedian = median(columnTimes);
 const ratio = columnMedian / parseMedian;

@@ -1,17 +1,38 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { AppRoutes } from './AppRoutes';
+import { HashRouter } from 'react-router-dom';
+import { nativeShell } from '../lib/native';
+import { installErrorReporting } from '../lib/trackError';
+import { App } from './App';
 import { installDesktopBridge } from './desktopBridge';
+import { installFetchRouting } from './fetchRouting';
 import { registerNativeListeners } from './nativeListeners';
 import './app.css';
 
+declare global {
+  interface Window {
+    /** Set at start: this document runs as the desktop program's web UI. */
+    __CORVANE_DESKTOP__?: boolean;
+  }
+}
+
+installErrorReporting();
+window.__CORVANE_DESKTOP__ = true;
+// The stylesheets are bundled and linked by the build, so nothing is injected here.
+installFetchRouting(nativeShell()?.fetch);
 installDesktopBridge();
-registerNativeListeners();
+try {
+  registerNativeListeners();
+} catch (error) {
+  console.error('[main] setupStickyListeners failed:', error);
+}
 
 const root = document.getElementById('root');
 if (!root) throw new Error('[main] missing #root element');
 createRoot(root).render(
   <StrictMode>
-    <AppRoutes />
+    <HashRouter>
+      <App />
+    </HashRouter>
   </StrictMode>,
 );

@@ -1,18 +1,9 @@
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { chromium, type Browser, type Page } from 'playwright-core';
+import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { ARTIFACTS_DIR, CHROMIUM, DIST_DIR, requireChromium, requireDist } from './distPaths';
-import { serveDirectory } from './staticServer';
-
-const CHROMIUM_ARGS = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-  '--no-first-run',
-];
+import { ARTIFACTS_DIR } from './distPaths';
+import { startAppFixture, type AppFixture } from './fixture';
+import { routeService } from './service';
 
 const BRIDGE_MEMBERS = [
   'minimizeWindow',
@@ -33,34 +24,36 @@ const BRIDGE_MEMBERS = [
   'openExternalUrl',
 ];
 
-let browser: Browser;
-let server: Awaited<ReturnType<typeof serveDirectory>>;
+let fixture: AppFixture;
 let page: Page;
 let problems: string[];
 
+// Without a built service the start-up requests fail; only those are forgiven then.
+const unrelatedToService = (problem: string) =>
+  fixture.service !== undefined || !/127\.0\.0\.1:8787|ERR_CONNECTION_REFUSED/.test(problem);
+
 beforeAll(async () => {
-  requireDist();
-  requireChromium();
-  mkdirSync(ARTIFACTS_DIR, { recursive: true });
-  server = await serveDirectory(DIST_DIR);
-  browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+  fixture = await startAppFixture();
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
+  await fixture?.stop();
 });
 
 beforeEach(async () => {
-  page = await browser.newPage({ viewport: { width: 1024, height: 700 } });
+  page = await fixture.browser.newPage({ viewport: { width: 1024, height: 700 } });
+  await routeService(page, () => fixture.service?.url ?? null);
   problems = [];
+  const report = (problem: string) => {
+    if (unrelatedToService(problem)) problems.push(problem);
+  };
   page.on('console', (message) => {
-    if (message.type() === 'error') problems.push(`console: ${message.text()}`);
+    if (message.type() === 'error') report(`console: ${message.text()}`);
   });
-  page.on('pageerror', (error) => problems.push(`page: ${error.message}`));
-  page.on('requestfailed', (request) => problems.push(`request: ${request.url()}`));
+  page.on('pageerror', (error) => report(`page: ${error.message}`));
+  page.on('requestfailed', (request) => report(`request: ${request.url()}`));
   page.on('response', (response) => {
-    if (response.status() >= 400) problems.push(`HTTP ${response.status()}: ${response.url()}`);
+    if (response.status() >= 400) report(`HTTP ${response.status()}: ${response.url()}`);
   });
 });
 
@@ -69,7 +62,7 @@ afterEach(async () => {
 });
 
 const open = async (hash: string) => {
-  await page.goto(`${server.url}/index.html${hash}`, { waitUntil: 'networkidle' });
+  await page.goto(`${fixture.server.url}/index.html${hash}`, { waitUntil: 'networkidle' });
 };
 
 describe('built web UI in Chromium', () => {

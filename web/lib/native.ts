@@ -1,6 +1,16 @@
 // The global that the desktop shell injects before any page script runs. Outside the
 // shell (plain browser, tests) it is absent: commands resolve to null, listeners do nothing.
 
+export interface NativeFetchInit {
+  method?: string;
+  headers?: Record<string, string> | [string, string][];
+  body?: string | Uint8Array | ArrayBuffer | Blob | FormData | URLSearchParams;
+  signal?: AbortSignal;
+}
+
+/** The shell's HTTP client: a standard streaming Response, or a TypeError saying what failed. */
+export type NativeFetch = (url: string, init?: NativeFetchInit) => Promise<Response>;
+
 export interface CorvaneNative {
   label: string;
   serviceUrl: string;
@@ -9,6 +19,8 @@ export interface CorvaneNative {
   platform(operation: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): () => void;
   emit(event: string, payload?: unknown): Promise<void>;
+  /** Present in shells that carry the native HTTP client. */
+  fetch?: NativeFetch;
 }
 
 declare global {

@@ -1,4 +1,21 @@
-import { createJSONStorage, type PersistOptions } from 'zustand/middleware';
+import { createJSONStorage, type PersistOptions, type PersistStorage, type StorageValue } from 'zustand/middleware';
+
+const ENVELOPE_VERSION = 0;
+
+// An envelope written by another version is left unapplied; the next change overwrites it.
+function envelopeStorage<P>(): PersistStorage<P> | undefined {
+  const json = createJSONStorage<P>(() => localStorage);
+  if (!json) return undefined;
+  const ofThisVersion = (value: StorageValue<P> | null) =>
+    value && typeof value.version === 'number' && value.version !== ENVELOPE_VERSION ? null : value;
+  return {
+    ...json,
+    getItem: (name) => {
+      const envelope = json.getItem(name);
+      return envelope && 'then' in envelope ? Promise.resolve(envelope).then(ofThisVersion) : ofThisVersion(envelope);
+    },
+  };
+}
 
 /**
  * Persist options for a state store: one local-storage value under `name` holding
@@ -12,8 +29,8 @@ export function persistedEnvelope<S, P>(
 ): PersistOptions<S, P> {
   return {
     name,
-    version: 0,
-    storage: createJSONStorage<P>(() => localStorage),
+    version: ENVELOPE_VERSION,
+    storage: envelopeStorage<P>(),
     partialize,
     ...(merge ? { merge } : {}),
   };

@@ -1,30 +1,54 @@
-import { NavLink, Outlet } from 'react-router-dom';
+import { Link, Outlet, useLocation } from 'react-router-dom';
+import { useAuthStore } from '../lib/account/authStore';
+import { cn } from '../lib/cn';
+import { ADMIN_ENTRY, isNavActive, MAIN_ENTRIES, SECONDARY_ENTRIES, type NavEntry } from './navigation';
 import './Layout.css';
 
-const NAV_ENTRIES = [
-  { path: '/', icon: '📝', label: '任务看板' },
-  { path: '/calendar', icon: '📅', label: '日历' },
-  { path: '/pomodoro', icon: '⏱️', label: '番茄钟' },
-  { path: '/trash', icon: '🗑️', label: '回收站' },
-  { path: '/settings', icon: '⚙️', label: '设置' },
-] as const;
+function NavItem({ entry, admin = false }: { entry: NavEntry; admin?: boolean }) {
+  const { pathname } = useLocation();
+  const active = isNavActive(entry.path, pathname);
+  return (
+    <Link
+      to={entry.path}
+      className={cn('layout__nav', { 'layout__nav--active': active, 'layout__nav--admin': admin })}
+      title={entry.label}
+      aria-label={entry.label}
+      aria-current={active ? 'page' : undefined}
+      data-label={entry.label}
+    >
+      <span aria-hidden="true">{entry.icon}</span>
+    </Link>
+  );
+}
 
 /** The main window's frame: icon sidebar beside the scrolling page. */
 export function Layout() {
+  const isAdmin = useAuthStore((s) => s.user?.role === 'ADMIN');
   return (
     <div className="layout">
       <nav className="layout__sidebar" aria-label="主导航">
         <div className="layout__brand" title="Zorvik Corvane">
           <img src="/corvane_logo_m.png" alt="Corvane" width={40} height={40} />
           <span className="layout__brand-name">
-            <span className="layout__brand-first">Zor</span>vik
+            <span className="layout__brand-first">Zor</span>
+            <span className="layout__brand-second">vik</span>
           </span>
         </div>
-        {NAV_ENTRIES.map(({ path, icon, label }) => (
-          <NavLink key={path} to={path} end className="layout__nav" title={label} aria-label={label}>
-            <span aria-hidden="true">{icon}</span>
-          </NavLink>
-        ))}
+        {/* The notification bell's place. */}
+        <div className="layout__bell" />
+        <div className="layout__group">
+          {MAIN_ENTRIES.map((entry) => (
+            <NavItem key={entry.path} entry={entry} />
+          ))}
+        </div>
+        <div className="layout__divider" role="separator" />
+        <div className="layout__group">
+          {SECONDARY_ENTRIES.map((entry) => (
+            <NavItem key={entry.path} entry={entry} />
+          ))}
+        </div>
+        <div className="layout__spacer" />
+        {isAdmin && <NavItem entry={ADMIN_ENTRY} admin />}
       </nav>
       <main className="layout__content">
         <Outlet />

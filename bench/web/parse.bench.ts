@@ -1,0 +1,67 @@
+// parseTaskInput against chrono-node's Chinese parser (chrono.zh) over the same few hundred inputs.
+// Target: at least as fast per call.
+import * as chrono from 'chrono-node';
+import { parseTaskInput } from '../../web/lib/dateParsing/parseNaturalDate';
+import { median, percentile, table } from './stats';
+
+const DATES = [
+  '明天下午3点', '今天下午三点半', '后天上午10:30', '今晚8点', '明天', '大后天晚上八点', '3天后', '周三', '下周五',
+  '下下周二', '12月25日', '1月1日', '2小时后', '30分钟后', '每天9点', '每天下午3点', '每周一早上9点', '每周三下午2点',
+  '每月15日', '明天上午9:15', '今天15:00', '星期六', '礼拜天', '5天后上午', '明天晚上十点一刻',
+];
+const TITLES = ['开会', '交报告', '体检', '看电影', '给妈妈打电话', '提交周报给张经理', '准备季度复盘材料', '健身', '还信用卡', '和客户吃饭'];
+const PLAIN = [
+  '整理桌面', '回复邮件', '阅读《深度工作》第三章', '今天开会', '下午3点开会', '三点一刻', '周日休息',
+  'review the PR', '买牛奶和鸡蛋', '写一篇关于性能优化的博客文章，包括测量方法和结果',
+];
+
+/** Each date phrase before and after each title, then the texts without a date: 510 inputs. */
+const INPUTS = [
+  ...DATES.flatMap((d) => TITLES.map((t) => `${d}${t}`)),
+  ...DATES.flatMap((d) => TITLES.map((t) => `${t} ${d}`)),
+  ...PLAIN,
+];
+
+const ROUNDS = 15;
+const REPEAT = 20;
+const reference = new Date();
+
+function perCallMicros(parse: (text: string) => unknown): number[] {
+  const micros: number[] = [];
+  for (const text of INPUTS) {
+    const start = performance.now();
+    for (let i = 0; i < REPEAT; i++) parse(text);
+    micros.push(((performance.now() - start) * 1000) / REPEAT);
+  }
+  return micros;
+}
+
+const ours = (text: string) => parseTaskInput(text);
+const theirs = (text: string) => chrono.zh.parse(text, reference);
+
+for (let i = 0; i < 3; i++) {
+  perCallMicros(ours);
+  perCallMicros(theirs);
+}
+const oursMicros: number[] = [];
+const theirMicros: number[] = [];
+for (let r = 0; r < ROUNDS; r++) {
+  oursMicros.push(...perCallMicros(ours));
+  theirMicros.push(...perCallMicros(theirs));
+}
+
+const dated = (found: (text: string) => boolean) => INPUTS.filter(found).length;
+const oursMedian = median(oursMicros);
+const theirMedian = median(theirMicros);
+console.log(`Date parsing: ${INPUTS.length} inputs, ${ROUNDS} rounds of ${REPEAT} calls per input`);
+console.log(
+  table(
+    ['parser', 'median us/call', 'p90 us/call', 'inputs with a date'],
+    [
+      ['parseTaskInput', oursMedian.toFixed(2), percentile(oursMicros, 90).toFixed(2), dated((t) => parseTaskInput(t).startDate !== null)],
+      ['chrono.zh.parse', theirMedian.toFixed(2), percentile(theirMicros, 90).toFixed(2), dated((t) => chrono.zh.parse(t, reference).length > 0)],
+    ],
+  ),
+);
+const ratio = oursMedian / theirMedian;
+console.log(`\nratio parseTaskInput / chrono.zh: ${ratio.toFixed(3)}x (target <= 1x) ${ratio <= 1 ? 'OK' : 'OVER TARGET'}\n`);

@@ -1,0 +1,379 @@
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { MemoryRouter } from 'react-router-dom';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installFakeNative, removeFakeNative } from '../lib/testing/fakeNative';
+import { envelope, fetchDouble, routeTable } from '../lib/testing/fetchDouble';
+
+vi.mock('../lib/pageReload', () => ({ reloadDocument: vi.fn() }));
+
+type Table = Parameters<typeof routeTable>[0];
+
+const GUEST = { id: 'g1', role: 'GUEST', nickname: '游客' };
+const ACCOUNT = { id: 'u1', role: 'USER', email: 'a@b.c', hasPassword: true };
+const emptyLists = { '/tasks?limit=500': [() => envelope([])], '/task-lists': [() => envelope([])] };
+const guestService: Table = {
+  '/auth/guest': [() => envelope({ accessToken: 'ga', refreshToken: 'gr', user: GUEST })],
+  ...emptyLists,
+};
+const withAccount = () => {
+  localStorage.setItem('web:corvane_access_token', '"a1"');
+  localStorage.setItem('web:corvane_refresh_token', '"r1"');
+  localStorage.setItem('corvane-auth-web', JSON.stringify({ state: { user: ACCOUNT }, version: 0 }));
+};
+
+/** Renders a fresh App (fresh stores and client) at `path`, talking to a fetch double. */
+async function renderApp(path: string, table: Table = guestService) {
+  const double = fetchDouble(routeTable(table));
+  vi.resetModules();
+  installDesktopBridgeFresh();
+  const [{ App }, auth, tasks, toast, theme, client] = await Promise.all([
+    import('./App'),
+    import('../lib/account/authStore'),
+    import('../tasks/taskStore'),
+    import('../lib/toast'),
+    import('../lib/theme'),
+    import('../lib/api/client'),
+  ]);
+  // This App's own client, so that work an earlier test left running (a load waiting to
+  // retry) reaches that test's double, not this one.
+  client.api.config.fetchImpl = double.fetch;
+  (await import('./desktopBridge')).installDesktopBridge();
+  const view = render(
+    <MemoryRouter initialEntries={[path]}>
+      <App />
+    </MemoryRouter>,
+  );
+  const paths = () => double.requests.map((r) => r.url.replace(/^.*?\/api\/v1/, ''));
+  return { view, paths, auth: auth.useAuthStore, tasks: tasks.useTaskStore, toasts: toast.useToastStore, theme: theme.useThemeStore };
+}
+
+function installDesktopBridgeFresh() {
+  delete window.electronAPI;
+}
+
+const setOnline = (online: boolean) => vi.spyOn(navigator, 'onLine', 'get').mockReturnValue(online);
+
+beforeEach(() => {
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  vi.spyOn(console, 'info').mockImplementation(() => {});
+});
+
+afterEach(() => {
+  removeFakeNative();
+  document.documentElement.classList.remove('dark');
+});
+
+describe('session bootstrap', () => {
+  it('signs in a guest on a first start and shows the guest banner', async () => {
+    const { paths, auth } = await renderApp('/');
+    expect(await screen.findByText('当前为游客模式，数据仅保存在本地')).toBeTruthy();
+    expect(screen.getByRole('button', { name: '登录同步' })).toBeTruthy();
+    expect(auth.getState().user).toMatchObject(GUEST);
+    expect(paths()).toEqual(['/auth/guest', '/tasks?limit=500', '/task-lists']);
+  });
+
+  it('with a stored account loads its tasks without a new guest', async () => {
+    withAccount();
+    const { paths } = await renderApp('/', { '/users/me': [() => envelope(ACCOUNT)], ...emptyLists });
+    await waitFor(() => expect(paths()).toEqual(['/users/me', '/tasks?limit=500', '/task-lists']));
+    expect(screen.queryByText('当前为游客模式，数据仅保存在本地')).toBeNull();
+  });
+
+  it('starting offline with a token and a cached user keeps that user and signs in no guest', async () => {
+    setOnline(false);
+    withAccount();
+    const { paths, auth } = await renderApp('/', { '/users/me': [() => new TypeError('Failed to fetch')] });
+    await waitFor(() => expect(console.info).toHaveBeenCalledWith('[App] Offline start with cached user'));
+    expect(auth.getState().user).toMatchObject(ACCOUNT);
+    expect(paths()).toEqual(['/users/me']);
+    expect(screen.getByText('网络已断开，操作将在恢复后同步')).toBeTruthy();
+  });
+
+  it('a first start while offline runs as a local guest and loads nothing', async () => {
+    setOnline(false);
+    const { paths, auth } = await renderApp('/', { '/auth/guest': [() => new TypeError('Failed to fetch')] });
+    expect(await screen.findByText('当前为游客模式，数据仅保存在本地')).toBeTruthy();
+    expect(auth.getState().user).toMatchObject({ role: 'GUEST', nickname: '游客', id: localStorage.getItem('corvane_device_id') });
+    expect(screen.getByText('网络已断开，操作将在恢复后同步')).toBeTruthy();
+    expect(paths()).toEqual(['/auth/guest']);
+  });
+
+  it('with the service unreachable falls back to the local guest without an error banner', async () => {
+    const down = () => new TypeError('Failed to fetch');
+    const { auth } = await renderApp('/', { '/auth/guest': [down], '/tasks?limit=500': [down], '/task-lists': [down] });
+    expect(await screen.findByText('当前为游客模式，数据仅保存在本地')).toBeTruthy();
+    expect(auth.getState().user).toMatchObject({ role: 'GUEST', nickname: '游客' });
+    expect(screen.queryByText(/^初始化失败/)).toBeNull();
+  });
+
+  it('a refused guest sign-in shows the initialisation banner, and "重试" tries again', async () => {
+    const { paths } = await renderApp('/', {
+      '/auth/guest': [
+        () => envelope(null, { code: 403, message: '设备已被封禁', status: 403 }),
+        () => envelope({ accessToken: 'ga', refreshToken: 'gr', user: GUEST }),
+      ],
+      ...emptyLists,
+    });
+    expect(await screen.findByText('初始化失败：设备已被封禁')).toBeTruthy();
+    await userEvent.click(screen.getByRole('button', { name: '重试' }));
+    expect(await screen.findByText('当前为游客模式，数据仅保存在本地')).toBeTruthy();
+    expect(screen.queryByText(/^初始化失败/)).toBeNull();
+    expect(paths().filter((p) => p === '/auth/guest')).toHaveLength(2);
+  });
+
+  it('a local guest becomes a guest of the service once it is reachable', async () => {
+    localStorage.setItem('web:corvane_access_token', '"local-guest-access"');
+    localStorage.setItem('web:corvane_refresh_token', '"local-guest-refresh"');
+    localStorage.setItem('corvane-auth-web', JSON.stringify({ state: { user: { id: 'd', deviceId: 'd', role: 'GUEST' } }, version: 0 }));
+    const { paths, auth } = await renderApp('/');
+    await waitFor(() => expect(auth.getState().user).toMatchObject(GUEST));
+    expect(paths()[0]).toBe('/auth/guest');
+    expect(screen.queryByText('登录已过期，请重新登录')).toBeNull();
+  });
+
+  it('reopens every pinned note', async () => {
+    const fake = installFakeNative();
+    localStorage.setItem(
+      'corvane-desktop-store',
+      JSON.stringify({ state: { stickyNotes: { t1: { color: '#FEF9C3', alwaysOnTop: true } }, pendingOperations: [] }, version: 0 }),
+    );
+    await renderApp('/');
+    await waitFor(() => expect(fake.calls.filter((c) => c.name === 'create_sticky_window')).toHaveLength(1));
+    expect(fake.calls.find((c) => c.name === 'create_sticky_window')?.args).toEqual({ taskId: 't1' });
+  });
+});
+
+describe('window events', () => {
+  it.each([
+    ['error without a duration: 3000 ms and a desktop notification', { message: '保存失败', type: 'error' }, 'error', 3000, true],
+    ['warning', { message: '注意', type: 'warning', duration: 2500 }, 'warning', 2500, true],
+    ['success: no desktop notification', { message: '已保存', type: 'success' }, 'success', 3000, false],
+    ['no type: info', { message: '提示' }, 'info', 3000, false],
+  ])('"corvane:toast" %s', async (_name, detail, type, duration, notifies) => {
+    const fake = installFakeNative();
+    const { toasts } = await renderApp('/');
+    act(() => void window.dispatchEvent(new CustomEvent('corvane:toast', { detail })));
+    expect(toasts.getState().toasts).toEqual([expect.objectContaining({ type, message: detail.message, duration })]);
+    expect(screen.getByRole('alert').textContent).toContain(detail.message);
+    const notifications = fake.calls.filter((c) => c.name === 'send_notification');
+    expect(notifications).toEqual(notifies ? [expect.objectContaining({ args: { title: 'Corvane', body: detail.message } })] : []);
+  });
+
+  it.each([
+    ['no message', { type: 'error' }],
+    ['an unknown type', { message: 'x', type: 'fatal' }],
+    ['no detail', undefined],
+  ])('"corvane:toast" with %s shows nothing', async (_name, detail) => {
+    const { toasts } = await renderApp('/');
+    act(() => void window.dispatchEvent(new CustomEvent('corvane:toast', { detail })));
+    expect(toasts.getState().toasts).toEqual([]);
+  });
+
+  it('a toast goes away when closed', async () => {
+    await renderApp('/');
+    act(() => void window.dispatchEvent(new CustomEvent('corvane:toast', { detail: { message: '你好' } })));
+    await userEvent.click(screen.getByRole('button', { name: '关闭' }));
+    expect(screen.queryByText('你好')).toBeNull();
+  });
+
+  it('"corvane:auth-error" warns, forgets the session and asks to sign in', async () => {
+    withAccount();
+    const { auth } = await renderApp('/', { '/users/me': [() => envelope(ACCOUNT)], ...emptyLists });
+    await waitFor(() => expect(auth.getState().user).toMatchObject(ACCOUNT));
+    act(() => auth.setState({ showPasswordBanner: true, currentSessionId: 's1' }));
+    act(() => void window.dispatchEvent(new CustomEvent('corvane:auth-error')));
+    expect(await screen.findByRole('dialog', { name: '登录' })).toBeTruthy();
+    expect(screen.getByText('登录已过期，请重新登录')).toBeTruthy();
+    expect(auth.getState()).toMatchObject({ user: null, error: null, sessions: [], currentSessionId: null, showPasswordBanner: false });
+    expect([localStorage.getItem('web:corvane_access_token'), localStorage.getItem('web:corvane_refresh_token')]).toEqual([null, null]);
+  });
+
+  it('"corvane:open-login" opens the sign-in dialog, which closes again', async () => {
+    await renderApp('/');
+    act(() => void window.dispatchEvent(new CustomEvent('corvane:open-login')));
+    await userEvent.click(await screen.findByRole('button', { name: '关闭' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+});
+
+describe('frame', () => {
+  it('on the sticky route shows no title bar but the guest banner', async () => {
+    installFakeNative();
+    await renderApp('/sticky?taskId=t1');
+    expect(await screen.findByText('当前为游客模式，数据仅保存在本地')).toBeTruthy();
+    expect(screen.queryByText('Zorvik Corvane')).toBeNull();
+  });
+
+  it('the main window in the shell has a title bar with its three window buttons', async () => {
+    vi.spyOn(navigator, 'platform', 'get').mockReturnValue('Linux x86_64');
+    const fake = installFakeNative();
+    await renderApp('/');
+    expect(screen.getByText('Zorvik Corvane').closest('header')).toBeTruthy();
+    await userEvent.click(screen.getByRole('button', { name: '最小化' }));
+    await userEvent.click(screen.getByRole('button', { name: '最小化到托盘' }));
+    expect(screen.getByRole('button', { name: '最小化到托盘' }).title).toBe('最小化到托盘');
+    expect(fake.calls.map((c) => c.name)).toEqual(expect.arrayContaining(['window.minimize', 'window.hide']));
+  });
+
+  it('pressing on the title bar drags the window, pressing a button does not', async () => {
+    vi.spyOn(navigator, 'platform', 'get').mockReturnValue('Linux x86_64');
+    const fake = installFakeNative();
+    await renderApp('/');
+    const drags = () => fake.calls.filter((c) => c.name === 'window.startDragging').length;
+    fireEvent.mouseDown(screen.getByText('Zorvik Corvane'));
+    fireEvent.mouseDown(screen.getByRole('button', { name: '最大化' }));
+    expect(drags()).toBe(1);
+  });
+
+  it('on macOS the title bar leaves the window buttons to the system', async () => {
+    vi.spyOn(navigator, 'platform', 'get').mockReturnValue('MacIntel');
+    installFakeNative();
+    await renderApp('/');
+    expect(screen.getByText('Zorvik Corvane').closest('header')?.className).toContain('title-bar--mac');
+    expect(screen.queryByRole('button', { name: '最小化' })).toBeNull();
+  });
+
+  it('the password banner opens the set-password dialog and "跳过" dismisses it for good', async () => {
+    const { auth } = await renderApp('/');
+    act(() => auth.setState({ showPasswordBanner: true }));
+    await userEvent.click(screen.getByRole('button', { name: '设置' }));
+    expect(screen.getByRole('dialog', { name: '设置登录密码' })).toBeTruthy();
+    await userEvent.click(screen.getByRole('button', { name: '跳过' }));
+    expect(screen.queryByText('设置登录密码，下次可用密码快速登录')).toBeNull();
+    expect(localStorage.getItem('corvane_skip_password_hint')).toBe('1');
+  });
+
+  it('the sync error banner shows the text and its ✕ clears it', async () => {
+    const { tasks } = await renderApp('/');
+    act(() => tasks.setState({ syncError: '同步失败' }));
+    await userEvent.click(screen.getByRole('button', { name: '关闭同步错误' }));
+    expect(tasks.getState().syncError).toBeNull();
+  });
+
+  it('the guest sign-in button urges once there are three live tasks', async () => {
+    const { tasks } = await renderApp('/');
+    await screen.findByRole('button', { name: '登录同步' });
+    act(() => tasks.setState({ tasks: [{ id: '1' }, { id: '2' }, { id: '3', deletedAt: '2025-01-01' }] }));
+    expect(screen.getByRole('button', { name: '登录同步' })).toBeTruthy();
+    act(() => tasks.setState({ tasks: [{ id: '1' }, { id: '2' }, { id: '4' }] }));
+    expect(screen.getByRole('button', { name: '⚠️ 登录同步' }).className).toContain('banner__action--bounce');
+  });
+
+  it('shows the back-online banner for a moment after a return online', async () => {
+    await renderApp('/');
+    vi.useFakeTimers();
+    try {
+      act(() => void window.dispatchEvent(new Event('offline')));
+      expect(screen.getByText('网络已断开，操作将在恢复后同步')).toBeTruthy();
+      act(() => void window.dispatchEvent(new Event('online')));
+      expect(screen.getByText('网络已恢复')).toBeTruthy();
+      expect(screen.queryByText('网络已断开，操作将在恢复后同步')).toBeNull();
+      act(() => void vi.advanceTimersByTime(2000));
+      expect(screen.queryByText('网络已恢复')).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('applies a stored dark theme at start', async () => {
+    localStorage.setItem('corvane-theme', 'dark');
+    await renderApp('/');
+    expect(document.documentElement.classList.contains('dark')).toBe(true);
+  });
+});
+
+describe('sign-in transition', () => {
+  it.each([
+    ['guest to account reloads tasks', GUEST, ACCOUNT, 1],
+    ['no user to account reloads tasks', null, ACCOUNT, 1],
+    ['account to account does not', ACCOUNT, { ...ACCOUNT, id: 'u2' }, 0],
+    ['guest to guest does not', GUEST, { ...GUEST, id: 'g2' }, 0],
+    ['account to no user does not', ACCOUNT, null, 0],
+  ])('%s', async (_name, before, after, reloads) => {
+    const { auth, tasks, paths } = await renderApp('/');
+    await waitFor(() => expect(paths()).toHaveLength(3));
+    const loadFromApi = vi.spyOn(tasks.getState(), 'loadFromApi').mockResolvedValue();
+    act(() => auth.setState({ user: before }));
+    loadFromApi.mockClear();
+    act(() => auth.setState({ user: after }));
+    expect(loadFromApi).toHaveBeenCalledTimes(reloads);
+  });
+});
+
+describe('native events', () => {
+  it('"task:create" asks the shell for the task modal window, "task-modal:closed" clears the request', async () => {
+    const fake = installFakeNative();
+    const { tasks } = await renderApp('/');
+    act(() => fake.fire('task:create', null));
+    expect(fake.calls.find((c) => c.name === 'create_task_modal_window')?.args).toEqual({ mode: 'create' });
+    act(() => fake.fire('task:create', null));
+    await waitFor(() => expect(fake.calls.some((c) => c.name === 'focus_task_modal_window')).toBe(true));
+    act(() => fake.fire('task-modal:closed', null));
+    expect(tasks.getState()).toMatchObject({ isCreateModalOpen: false, isEditModalOpen: false, selectedTaskId: null });
+  });
+
+  it('an edit request opens the task modal window for the selected task', async () => {
+    const fake = installFakeNative();
+    const { tasks } = await renderApp('/');
+    act(() => {
+      tasks.getState().setSelectedTask('t9');
+      tasks.getState().setEditModalOpen(true);
+    });
+    expect(fake.calls.find((c) => c.name === 'create_task_modal_window')?.args).toEqual({ mode: 'edit', taskId: 't9' });
+  });
+
+  it('"sticky:create" pins the selected task', async () => {
+    const fake = installFakeNative();
+    const { tasks } = await renderApp('/');
+    act(() => fake.fire('sticky:create', null));
+    expect(fake.calls.some((c) => c.name === 'create_sticky_window')).toBe(false);
+    act(() => tasks.getState().setSelectedTask('t5'));
+    act(() => fake.fire('sticky:create', null));
+    expect(fake.calls.find((c) => c.name === 'create_sticky_window')?.args).toEqual({ taskId: 't5' });
+  });
+
+  it('"theme:toggle" switches the theme', async () => {
+    const fake = installFakeNative();
+    const { theme } = await renderApp('/');
+    act(() => fake.fire('theme:toggle', null));
+    expect(theme.getState().theme).toBe('dark');
+    expect(localStorage.getItem('corvane-theme')).toBe('dark');
+  });
+
+  it('"corvane:store-changed" reloads tasks and lists', async () => {
+    const fake = installFakeNative();
+    const { paths } = await renderApp('/');
+    await waitFor(() => expect(paths()).toHaveLength(3));
+    act(() => fake.fire('corvane:store-changed', {}));
+    await waitFor(() => expect(paths().slice(3)).toEqual(['/tasks?limit=500', '/task-lists']));
+  });
+
+  it('"pomodoro:start" goes to the pomodoro page', async () => {
+    const fake = installFakeNative();
+    await renderApp('/');
+    act(() => fake.fire('pomodoro:start', null));
+    expect(await screen.findByRole('heading', { name: '番茄钟' })).toBeTruthy();
+  });
+});
+
+describe('external links', () => {
+  it.each([
+    ['another site opens in the system browser', 'https://example.com/help', true],
+    ['the document origin is left alone', `${window.location.origin}/x`, false],
+    ['a relative address is left alone', '#/calendar', false],
+  ])('%s', async (_name, href, intercepted) => {
+    const fake = installFakeNative();
+    await renderApp('/');
+    const link = document.createElement('a');
+    link.href = href;
+    link.innerHTML = '<span>打开</span>';
+    document.body.appendChild(link);
+    const click = new MouseEvent('click', { bubbles: true, cancelable: true });
+    link.querySelector('span')!.dispatchEvent(click);
+    link.remove();
+    expect(click.defaultPrevented).toBe(intercepted);
+    const opened = fake.calls.filter((c) => c.name === 'shell.open').map((c) => c.args);
+    expect(opened).toEqual(intercepted ? [{ url: href }] : []);
+  });
+});

@@ -1,0 +1,141 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { useLocation, useNavigate } from 'react-router-dom';
+import { isGuest, useAuthStore } from '../lib/account/authStore';
+import { listenNative } from '../lib/native';
+import { useThemeStore } from '../lib/theme';
+import { WINDOW_EVENTS } from '../lib/windowEvents';
+import { useTaskStore } from '../tasks/taskStore';
+import { AppRoutes } from './AppRoutes';
+import { Banners } from './Banners';
+import { ErrorBoundary } from './ErrorBoundary';
+import { interceptExternalLinks } from './externalLinks';
+import { PendingDialog } from './PendingDialog';
+import { bootstrapSession, runGuestBootstrap } from './session';
+import { TitleBar } from './TitleBar';
+import { Toaster } from './Toaster';
+import { endExpiredSession, showToastFromEvent } from './windowEventHandlers';
+import './App.css';
+
+export type WindowKind = 'main' | 'sticky' | 'task-modal';
+
+export function windowKind(pathname: string): WindowKind {
+  if (pathname === '/sticky') return 'sticky';
+  if (pathname === '/task-modal') return 'task-modal';
+  return 'main';
+}
+
+const tasks = () => useTaskStore.getState();
+
+function listenWindow(name: string, handler: (event: Event) => void): () => void {
+  window.addEventListener(name, handler);
+  return () => window.removeEventListener(name, handler);
+}
+
+/** The root of every window: start-up effects, the frame around the page, and its dialogs. */
+export function App() {
+  const { pathname } = useLocation();
+  const navigate = useNavigate();
+  const kind = windowKind(pathname);
+  const [loginOpen, setLoginOpen] = useState(false);
+  const [setPasswordOpen, setSetPasswordOpen] = useState(false);
+  const [initError, setInitError] = useState<string | null>(null);
+  const bootstrapped = useRef(false);
+
+  const guestBootstrap = useCallback(() => runGuestBootstrap(setInitError), []);
+
+  useEffect(() => useThemeStore.getState().init(), []);
+
+  useEffect(interceptExternalLinks, []);
+
+  useEffect(() => {
+    const removals = [
+      listenWindow(WINDOW_EVENTS.toast, showToastFromEvent),
+      listenWindow(WINDOW_EVENTS.authError, () => {
+        endExpiredSession().catch((error) => console.error('[App] ending the expired session failed:', error));
+      }),
+      listenWindow(WINDOW_EVENTS.openLogin, () => setLoginOpen(true)),
+    ];
+    return () => removals.forEach((remove) => remove());
+  }, []);
+
+  useEffect(() => {
+    // Once per window, also under the double effects of strict mode.
+    if (bootstrapped.current) return;
+    bootstrapped.current = true;
+    bootstrapSession(guestBootstrap).catch((error) => console.error('[App] session bootstrap failed:', error));
+  }, [guestBootstrap]);
+
+  useEffect(
+    () =>
+      useAuthStore.subscribe(({ user }, previous) => {
+        const signedIn = user && !isGuest(user) && (!previous.user || isGuest(previous.user));
+        if (user !== previous.user && signedIn) tasks().loadFromApi();
+      }),
+    [],
+  );
+
+  useEffect(() => {
+    const unlisteners = [
+      listenNative('corvane:store-changed', () => {
+        tasks()
+          .loadFromApi()
+          .catch((error) => console.error('[App] loadFromApi after store-changed failed:', error));
+      }),
+      // "sticky:closed" is answered by the start-up listeners, which unpin and tell the board.
+      listenNative('task:create', () => tasks().setCreateModalOpen(true)),
+      listenNative('sticky:create', () => {
+        const { selectedTaskId } = tasks();
+        if (selectedTaskId && window.electronAPI) window.electronAPI.createStickyWindow(selectedTaskId);
+      }),
+      listenNative('theme:toggle', () => useThemeStore.getState().toggleTheme()),
+      // Starting the timer 300 ms later belongs to the pomodoro store, which is not built yet.
+      listenNative('pomodoro:start', () => navigate('/pomodoro')),
+      listenNative('task-modal:closed', () =>
+        useTaskStore.setState({
+          isCreateModalOpen: false,
+          isEditModalOpen: false,
+          selectedTaskId: null,
+          createModalDefaultDueDate: null,
+          createModalDefaultListId: null,
+        }),
+      ),
+    ];
+    return () => unlisteners.forEach((unlisten) => unlisten());
+  }, [navigate]);
+
+  useEffect(
+    () =>
+      useTaskStore.subscribe((state, previous) => {
+        const bridge = window.electronAPI;
+        if (!bridge) return;
+        const defaults = [state.createModalDefaultDueDate, state.createModalDefaultListId] as const;
+        if (state.isCreateModalOpen && !previous.isCreateModalOpen) bridge.createTaskModalWindow('create', null, ...defaults);
+        if (state.isEditModalOpen && !previous.isEditModalOpen) bridge.createTaskModalWindow('edit', state.selectedTaskId, ...defaults);
+        if (state.modalShakeTick !== previous.modalShakeTick && state.modalShakeTick > 0) bridge.focusTaskModalWindow();
+      }),
+    [],
+  );
+
+  const email = useAuthStore((s) => s.user?.email ?? '');
+  return (
+    <ErrorBoundary>
+      <div className="app-frame">
+        {kind === 'main' && <TitleBar />}
+        <Toaster />
+        <Banners
+          initError={initError}
+          onOpenLogin={() => setLoginOpen(true)}
+          onOpenSetPassword={() => setSetPasswordOpen(true)}
+          onRetryInit={guestBootstrap}
+        />
+        <div className="app-frame__page">
+          <AppRoutes />
+        </div>
+        {loginOpen && <PendingDialog title="登录" onClose={() => setLoginOpen(false)} />}
+        {setPasswordOpen && (
+          <PendingDialog title={email ? `设置登录密码（${email}）` : '设置登录密码'} onClose={() => setSetPasswordOpen(false)} />
+        )}
+      </div>
+    </ErrorBoundary>
+  );
+}

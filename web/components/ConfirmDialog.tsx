@@ -1,0 +1,78 @@
+import { useEffect, useId, useRef } from 'react';
+import { createPortal } from 'react-dom';
+import { Button } from './Button';
+import { FocusTrap } from './FocusTrap';
+import './ConfirmDialog.css';
+
+export interface ConfirmDialogProps {
+  open: boolean;
+  title: string;
+  message?: string;
+  confirmText?: string;
+  cancelText?: string;
+  /** "danger" draws the confirm button red; any other value draws it primary. */
+  variant?: string;
+  onConfirm(): void;
+  onCancel(): void;
+}
+
+const CONFIRM_FOCUS_DELAY_MS = 50;
+
+export function ConfirmDialog({
+  open,
+  title,
+  message,
+  confirmText = '确定',
+  cancelText = '取消',
+  variant = 'danger',
+  onConfirm,
+  onCancel,
+}: ConfirmDialogProps) {
+  const titleId = useId();
+  const confirmButton = useRef<HTMLButtonElement>(null);
+  const cancel = useRef(onCancel);
+  useEffect(() => {
+    cancel.current = onCancel;
+  });
+
+  useEffect(() => {
+    if (!open) return;
+    const timer = window.setTimeout(() => confirmButton.current?.focus(), CONFIRM_FOCUS_DELAY_MS);
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') cancel.current();
+    };
+    window.addEventListener('keydown', onKeyDown);
+    return () => {
+      window.clearTimeout(timer);
+      window.removeEventListener('keydown', onKeyDown);
+    };
+  }, [open]);
+
+  if (!open) return null;
+  return createPortal(
+    <div
+      className="confirm-dialog__overlay"
+      onMouseDown={(event) => {
+        if (event.target === event.currentTarget) onCancel();
+      }}
+    >
+      <FocusTrap className="confirm-dialog__panel">
+        <div role="dialog" aria-modal="true" aria-labelledby={titleId}>
+          <h2 id={titleId} className="confirm-dialog__title">
+            {title}
+          </h2>
+          {message && <p className="confirm-dialog__message">{message}</p>}
+          <div className="confirm-dialog__actions">
+            <Button variant="secondary" onClick={onCancel}>
+              {cancelText}
+            </Button>
+            <Button ref={confirmButton} variant={variant === 'danger' ? 'danger' : 'primary'} onClick={onConfirm}>
+              {confirmText}
+            </Button>
+          </div>
+        </div>
+      </FocusTrap>
+    </div>,
+    document.body,
+  );
+}

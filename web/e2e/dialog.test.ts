@@ -1,0 +1,84 @@
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import react from '@vitejs/plugin-react';
+import type { Browser, Page } from 'playwright-core';
+import { build } from 'vite';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { launchChromium, watchProblems } from './browser';
+import { requireChromium, WEB_DIR } from './distPaths';
+import { serveDirectory } from './staticServer';
+
+let outDir: string;
+let browser: Browser;
+let server: Awaited<ReturnType<typeof serveDirectory>>;
+let page: Page;
+let problems: string[];
+
+beforeAll(async () => {
+  requireChromium();
+  outDir = mkdtempSync(join(tmpdir(), 'corvane-dialog-harness-'));
+  await build({
+    configFile: false,
+    root: join(WEB_DIR, 'e2e', 'harness'),
+    base: '/',
+    logLevel: 'error',
+    plugins: [react()],
+    build: { outDir, emptyOutDir: true, target: 'chrome102' },
+  });
+  server = await serveDirectory(outDir);
+  browser = await launchChromium();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.stop();
+  if (outDir) rmSync(outDir, { recursive: true, force: true });
+});
+
+beforeEach(async () => {
+  page = await browser.newPage();
+  problems = watchProblems(page);
+  await page.goto(`${server.url}/index.html`);
+});
+
+const focused = () => page.evaluate(() => document.activeElement?.textContent ?? '');
+
+async function openDialog() {
+  await page.getByRole('button', { name: '清空回收站' }).click();
+  await page.getByRole('dialog', { name: '清空回收站？' }).waitFor();
+  await page.waitForFunction(() => document.activeElement?.textContent === '确定');
+}
+
+describe('confirm dialog in Chromium', () => {
+  it('keeps Tab and Shift+Tab inside and returns focus to the opener when closed', async () => {
+    await openDialog();
+    const seen: string[] = [];
+    for (const key of ['Tab', 'Tab', 'Tab', 'Shift+Tab', 'Shift+Tab']) {
+      await page.keyboard.press(key);
+      seen.push(await focused());
+    }
+    expect(seen).toEqual(['取消', '确定', '取消', '确定', '取消']);
+    await page.keyboard.press('Escape');
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
+    expect(await focused()).toBe('清空回收站');
+    expect(await page.getByRole('status').textContent()).toBe('cancelled');
+    expect(problems).toEqual([]);
+  });
+
+  it('confirms with Enter right after opening', async () => {
+    await openDialog();
+    await page.keyboard.press('Enter');
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
+    expect(await page.getByRole('status').textContent()).toBe('confirmed');
+  });
+
+  it('cancels on a click on the overlay but not inside the panel', async () => {
+    await openDialog();
+    await page.getByText('此操作不可撤销').click();
+    expect(await page.getByRole('dialog').count()).toBe(1);
+    await page.mouse.click(5, 5);
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
+    expect(await page.getByRole('status').textContent()).toBe('cancelled');
+  });
+});

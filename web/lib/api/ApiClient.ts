@@ -1,0 +1,197 @@
+import type { AsyncStorage } from '../storage';
+import { ApiError, formatFetchError, messageContains } from './errors';
+
+export type FetchImpl = (input: string, init?: RequestInit) => Promise<Response>;
+export type HttpMethod = 'GET' | 'POST' | 'PATCH' | 'PUT' | 'DELETE';
+
+export interface ApiClientConfig {
+  baseURL: string;
+  storage: AsyncStorage;
+  onAuthError?: () => void;
+  fetchImpl?: FetchImpl;
+}
+
+export interface RequestOptions {
+  skipAuth?: boolean;
+}
+
+interface Envelope<T> {
+  code?: number;
+  message?: string;
+  data: T;
+}
+
+export const API_PREFIX = '/api/v1';
+export const ACCESS_TOKEN_KEY = 'corvane_access_token';
+export const REFRESH_TOKEN_KEY = 'corvane_refresh_token';
+export const SESSION_EXPIRED = '登录已过期，请重新登录';
+
+// What a failed renewal's message must contain to count as network trouble.
+const NETWORK_TROUBLE = ['Network error', 'Failed to fetch', 'connection'];
+
+const isSuccess = (response: Response, envelope: Envelope<unknown> | null) =>
+  response.ok && envelope?.code === 200;
+
+/** The one client of the service API: bearer tokens, the envelope, one renewal at a time. */
+export class ApiClient {
+  private refreshingPromise: Promise<void> | null = null;
+
+  constructor(readonly config: ApiClientConfig) {}
+
+  /** Sends with the configured fetch, else the document's (which the start-up script routes). */
+  send(url: string, init: RequestInit): Promise<Response> {
+    return this.config.fetchImpl ? this.config.fetchImpl(url, init) : fetch(url, init);
+  }
+
+  url(path: string): string {
+    return `${this.config.baseURL ?? ''}${API_PREFIX}${path}`;
+  }
+
+  async request<T = unknown>(method: HttpMethod, path: string, body?: unknown, options: RequestOptions = {}): Promise<T> {
+    const url = this.url(path);
+    const sendOnce = async () =>
+      this.send(url, {
+        method,
+        headers: await this.headers(options.skipAuth, { 'Content-Type': 'application/json' }),
+        body: body ? JSON.stringify(body) : undefined,
+      });
+
+    let response: Response;
+    try {
+      response = await sendOnce();
+    } catch (error) {
+      throw formatFetchError(error, url);
+    }
+    if (response.status !== 401 || options.skipAuth) return this.parseResponse<T>(response);
+
+    if (!navigator.onLine) throw formatFetchError(new Error('Offline, cannot refresh token'), url);
+    let retry: Response;
+    try {
+      await this.refreshAccessToken();
+      retry = await sendOnce();
+    } catch (error) {
+      if (messageContains(error, NETWORK_TROUBLE)) throw formatFetchError(error, url);
+      throw await this.endSession();
+    }
+    return this.parseResponse<T>(retry);
+  }
+
+  get<T = unknown>(path: string, options?: RequestOptions) {
+    return this.request<T>('GET', path, undefined, options);
+  }
+
+  post<T = unknown>(path: string, body?: unknown, options?: RequestOptions) {
+    return this.request<T>('POST', path, body, options);
+  }
+
+  patch<T = unknown>(path: string, body?: unknown, options?: RequestOptions) {
+    return this.request<T>('PATCH', path, body, options);
+  }
+
+  put<T = unknown>(path: string, body?: unknown, options?: RequestOptions) {
+    return this.request<T>('PUT', path, body, options);
+  }
+
+  del<T = unknown>(path: string, options?: RequestOptions) {
+    return this.request<T>('DELETE', path, undefined, options);
+  }
+
+  /** POSTs a multipart form; the fetch layer sets the boundary, so no content type here. */
+  async upload<T = unknown>(path: string, form: FormData): Promise<T> {
+    const url = this.url(path);
+    const sendOnce = async () => {
+      try {
+        return await this.send(url, { method: 'POST', headers: await this.headers(false), body: form });
+      } catch (error) {
+        throw formatFetchError(error, url);
+      }
+    };
+
+    const response = await sendOnce();
+    if (response.status !== 401) return this.parseResponse<T>(response);
+    try {
+      await this.refreshAccessToken();
+    } catch (error) {
+      // Network trouble says nothing about the session, so it does not end it.
+      if (messageContains(error, NETWORK_TROUBLE)) throw formatFetchError(error, url);
+      throw await this.endSession();
+    }
+    return this.parseResponse<T>(await sendOnce());
+  }
+
+  async parseResponse<T = unknown>(response: Response): Promise<T> {
+    const envelope = (await response.json()) as Envelope<T> | null;
+    if (!isSuccess(response, envelope)) {
+      throw new ApiError(envelope?.message || '请求失败', envelope?.code, response.status);
+    }
+    return (envelope as Envelope<T>).data;
+  }
+
+  async getAccessToken(): Promise<string | null> {
+    return this.readToken(ACCESS_TOKEN_KEY);
+  }
+
+  async getRefreshToken(): Promise<string | null> {
+    return this.readToken(REFRESH_TOKEN_KEY);
+  }
+
+  async setTokens(accessToken: string, refreshToken: string): Promise<void> {
+    await Promise.all([
+      this.config.storage.setItem(ACCESS_TOKEN_KEY, accessToken),
+      this.config.storage.setItem(REFRESH_TOKEN_KEY, refreshToken),
+    ]);
+  }
+
+  async clearTokens(): Promise<void> {
+    await Promise.all([
+      this.config.storage.removeItem(ACCESS_TOKEN_KEY),
+      this.config.storage.removeItem(REFRESH_TOKEN_KEY),
+    ]);
+  }
+
+  /** Every caller arriving while a renewal runs waits for that same renewal. */
+  refreshAccessToken(): Promise<void> {
+    if (!this.refreshingPromise) {
+      this.refreshingPromise = this.doRefresh().finally(() => {
+        this.refreshingPromise = null;
+      });
+    }
+    return this.refreshingPromise;
+  }
+
+  async doRefresh(): Promise<void> {
+    const refreshToken = await this.getRefreshToken();
+    if (!refreshToken) throw new Error('No refresh token');
+    const response = await this.send(this.url('/auth/refresh'), {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ refreshToken }),
+    });
+    const envelope = (await response.json()) as Envelope<{ accessToken?: unknown; refreshToken?: unknown }> | null;
+    if (!isSuccess(response, envelope)) throw new Error(envelope?.message || '刷新失败');
+    const { accessToken, refreshToken: renewed } = envelope?.data ?? {};
+    // A pair that is not two texts would be stored as garbage and fail every later request.
+    if (typeof accessToken !== 'string' || typeof renewed !== 'string') throw new Error('刷新失败');
+    await this.setTokens(accessToken, renewed);
+  }
+
+  private async readToken(key: string): Promise<string | null> {
+    const value = await this.config.storage.getItem(key);
+    return typeof value === 'string' && value !== '' ? value : null;
+  }
+
+  private async headers(skipAuth: boolean | undefined, base: Record<string, string> = {}) {
+    const headers = { ...base };
+    if (!skipAuth) {
+      const token = await this.getAccessToken();
+      if (token) headers.Authorization = `Bearer ${token}`;
+    }
+    return headers;
+  }
+
+  private async endSession(): Promise<ApiError> {
+    await this.clearTokens();
+    this.config.onAuthError?.();
+    return new ApiError(SESSION_EXPIRED, 401, 401);
+  }
+}

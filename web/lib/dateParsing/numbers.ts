@@ -1,0 +1,56 @@
+// Chinese and ASCII numerals as typed in dates and times.
+
+const NUMERALS: Readonly<Record<string, number>> = {
+  零: 0, 一: 1, 二: 2, 两: 2, 三: 3, 四: 4, 五: 5, 六: 6, 七: 7, 八: 8, 九: 9, 十: 10,
+};
+
+const ASCII_DIGITS = /^[0-9]+$/;
+const HOUR_MARKS = /[点:：]/g;
+const MINUTE_MARKS = /[分:：]/g;
+
+export type Period = '上午' | '下午' | '晚上' | '凌晨' | '早晨' | '清晨';
+
+/** 十 is 10, 十二 12, 二十三 23; a run without 十 reads digit by digit (一二 is 12); other characters are skipped. */
+export function parseChineseNumber(text: string): number {
+  if (ASCII_DIGITS.test(text)) return parseInt(text, 10);
+  let tens = 0;
+  let units = 0;
+  for (const ch of text) {
+    const value = NUMERALS[ch];
+    if (value === undefined) continue;
+    if (value === 10) {
+      tens += units === 0 ? 10 : units * 10;
+      units = 0;
+    } else {
+      units = units * 10 + value;
+    }
+  }
+  return tens + units;
+}
+
+export function parseHour(text: string): number {
+  return parseChineseNumber(text.replace(HOUR_MARKS, ''));
+}
+
+export function parseMinute(text: string): number {
+  const rest = text.replace(MINUTE_MARKS, '');
+  if (rest === '半') return 30;
+  // A quarter of an hour: 一刻 is 15 minutes, 三刻 45.
+  if (rest.endsWith('刻')) return parseChineseNumber(rest.slice(0, -1)) * 15;
+  return parseChineseNumber(rest);
+}
+
+/** The 24-hour clock hour for an hour said with a period word; 24 is midnight at the end of the day. */
+export function adjustHour(hour: number, period: Period | undefined): number {
+  switch (period) {
+    case '下午':
+      return hour < 12 ? hour + 12 : hour;
+    case '晚上':
+      // 晚上12点 is the midnight that ends the evening, not noon.
+      return hour <= 12 ? hour + 12 : hour;
+    case '凌晨':
+      return hour >= 12 ? hour - 12 : hour;
+    default:
+      return hour;
+  }
+}

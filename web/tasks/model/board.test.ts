@@ -1,0 +1,109 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { boardColumns, kanbanColumnTasks, overdueColumnTasks, type BoardColumns } from './board';
+import { makeTask } from './taskFixture';
+import type { ColumnId, Task } from './types';
+
+// Now: Wednesday 16 December 2026, 10:30 local.
+const day = (n: number, hour = 10) => new Date(2026, 11, 16 + n, hour).toISOString();
+const ids = (items: readonly Task[]) => items.map((t) => t.id);
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['Date'] });
+  vi.setSystemTime(new Date(2026, 11, 16, 10, 30));
+});
+afterEach(() => vi.useRealTimers());
+
+describe('kanbanColumnTasks', () => {
+  const daily = makeTask({ id: 'r', dueDate: day(-1), recurrenceRule: { freq: 'daily' }, order: 0 });
+
+  it.each<[ColumnId, string[]]>([
+    ['today', ['r#1']],
+    ['tomorrow', ['r#2']],
+    ['week', ['r#3', 'r#4', 'r#5', 'r#6', 'r#7']],
+  ])('shows the copies of an overdue daily master in %s, not the master', (column, expected) => {
+    expect(ids(kanbanColumnTasks([daily], column))).toEqual(expected);
+  });
+
+  it('shows the later copies up to 30 days ahead', () => {
+    const later = ids(kanbanColumnTasks([daily], 'later'));
+    expect(later[0]).toBe('r#8');
+    expect(later.at(-1)).toBe('r#30');
+  });
+
+  it('puts open items before done ones, then sorts by order, plain tasks first on equal order', () => {
+    const tasks = [
+      makeTask({ id: 'done', dueDate: day(0), taskState: 'done', completedAt: day(0, 9), order: 0 }),
+      makeTask({ id: 'second', dueDate: day(0), order: 2 }),
+      makeTask({ id: 'rec', dueDate: day(0, 20), recurrenceRule: { freq: 'daily', count: 1 }, order: 1 }),
+      makeTask({ id: 'first', dueDate: day(0), order: 1 }),
+    ];
+    expect(ids(kanbanColumnTasks(tasks, 'today'))).toEqual(['first', 'rec', 'second', 'done']);
+  });
+
+  it('leaves out open overdue tasks and keeps done ones', () => {
+    const tasks = [
+      makeTask({ id: 'late', dueDate: day(-2) }),
+      makeTask({ id: 'done-late', dueDate: day(-2), taskState: 'done', completedAt: day(-1) }),
+    ];
+    expect(ids(kanbanColumnTasks(tasks, 'week'))).toEqual(['done-late']);
+  });
+
+  it.each<[string, Parameters<typeof kanbanColumnTasks>[2], string[]]>([
+    ['no filter', {}, ['a', 'b', 'c']],
+    ['a list', { listId: 'l1' }, ['a']],
+    ['an importance', { importance: 'high' }, ['b']],
+    ['a title word, any case', { searchQuery: '  REPORT ' }, ['a']],
+    ['a description word', { searchQuery: 'budget' }, ['b']],
+    ['a tag', { searchQuery: '家' }, ['c']],
+    ['a blank query', { searchQuery: '   ' }, ['a', 'b', 'c']],
+    ['a list and a query', { listId: 'l1', searchQuery: 'budget' }, []],
+  ])('filters by %s', (_, filter, expected) => {
+    const tasks = [
+      makeTask({ id: 'a', title: 'Weekly Report', listId: 'l1', dueDate: day(0), order: 0 }),
+      makeTask({ id: 'b', title: '计划', description: 'Budget review', importance: 'high', dueDate: day(0), order: 1 }),
+      makeTask({ id: 'c', title: '买菜', tags: ['家务'], importance: 'low', dueDate: day(0), order: 2 }),
+    ];
+    expect(ids(kanbanColumnTasks(tasks, 'today', filter))).toEqual(expected);
+  });
+});
+
+describe('boardColumns', () => {
+  const tasks = [makeTask({ id: 'a', dueDate: day(1) })];
+
+  it('keeps the same columns for the same tasks, filters and day', () => {
+    const first = boardColumns(tasks, { searchQuery: '' });
+    expect(boardColumns(tasks, { searchQuery: '' })).toBe(first);
+    expect(kanbanColumnTasks(tasks, 'tomorrow', { searchQuery: '' })).toBe(first.tomorrow);
+  });
+
+  it.each<[string, () => BoardColumns]>([
+    ['a new task array', () => boardColumns(tasks.slice())],
+    ['other filters', () => boardColumns(tasks, { importance: 'high' })],
+    ['a new day', () => (vi.setSystemTime(new Date(2026, 11, 17, 0, 5)), boardColumns(tasks))],
+  ])('computes afresh for %s', (_, recompute) => {
+    const first = boardColumns(tasks);
+    expect(recompute()).not.toBe(first);
+  });
+
+  it('moves a task between columns when the day changes', () => {
+    expect(ids(boardColumns(tasks).tomorrow)).toEqual(['a']);
+    vi.setSystemTime(new Date(2026, 11, 17, 0, 5));
+    expect(ids(boardColumns(tasks).today)).toEqual(['a']);
+  });
+});
+
+describe('overdueColumnTasks', () => {
+  it('lists the open overdue tasks of a column, least late first, without expansion', () => {
+    const tasks = [
+      makeTask({ id: 'six', dueDate: day(-6) }),
+      makeTask({ id: 'one', dueDate: day(-1, 23) }),
+      makeTask({ id: 'ten', dueDate: day(-10) }),
+      makeTask({ id: 'done', dueDate: day(-2), taskState: 'done', completedAt: day(-1) }),
+      makeTask({ id: 'rec', dueDate: day(-3), recurrenceRule: { freq: 'daily' } }),
+      makeTask({ id: 'today', dueDate: day(0) }),
+    ];
+    expect(ids(overdueColumnTasks(tasks, 'week'))).toEqual(['one', 'rec', 'six']);
+    expect(ids(overdueColumnTasks(tasks, 'later'))).toEqual(['ten']);
+    expect(ids(overdueColumnTasks(tasks, 'today'))).toEqual([]);
+  });
+});

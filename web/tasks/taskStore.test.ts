@@ -1,0 +1,75 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { envelope, fetchDouble, routeTable } from '../lib/testing/fetchDouble';
+import { useTaskStore } from './taskStore';
+
+const initial = useTaskStore.getState();
+
+function serve(table: Parameters<typeof routeTable>[0]) {
+  const double = fetchDouble(routeTable(table));
+  vi.stubGlobal('fetch', double.fetch);
+  return double.requests;
+}
+
+beforeEach(() => localStorage.setItem('web:corvane_access_token', '"a1"'));
+afterEach(() => useTaskStore.setState(initial, true));
+
+describe('loadFromApi', () => {
+  it('replaces tasks and lists with the service answers', async () => {
+    serve({ '/tasks?limit=500': [() => envelope([{ id: 't1' }])], '/task-lists': [() => envelope([{ id: 'l1' }])] });
+    await useTaskStore.getState().loadFromApi();
+    expect(useTaskStore.getState()).toMatchObject({ tasks: [{ id: 't1' }], lists: [{ id: 'l1' }], isLoading: false, syncError: null });
+  });
+
+  it('changes nothing while offline', async () => {
+    vi.spyOn(navigator, 'onLine', 'get').mockReturnValue(false);
+    const requests = serve({});
+    useTaskStore.setState({ tasks: [{ id: 'keep' }], syncError: 'old' });
+    await useTaskStore.getState().loadFromApi();
+    expect(useTaskStore.getState()).toMatchObject({ tasks: [{ id: 'keep' }], syncError: null, isLoading: false });
+    expect(requests).toEqual([]);
+  });
+
+  it('tries three times on network trouble, then shows the error', async () => {
+    vi.useFakeTimers();
+    try {
+      const requests = serve({ '/tasks?limit=500': [() => new TypeError('Failed to fetch')], '/task-lists': [() => envelope([])] });
+      const load = useTaskStore.getState().loadFromApi();
+      await vi.waitFor(() => expect(useTaskStore.getState().syncError).toBe('网络恢复中，正在同步...'));
+      await vi.runAllTimersAsync();
+      await load;
+      expect(requests.filter((r) => r.url.includes('/tasks')).length).toBe(3);
+      expect(useTaskStore.getState().syncError).toMatch(/^Network error: Failed to fetch/);
+      expect(useTaskStore.getState().isLoading).toBe(false);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('shows another failure at once', async () => {
+    serve({ '/tasks?limit=500': [() => envelope(null, { code: 500, message: '数据库错误', status: 500 })], '/task-lists': [() => envelope([])] });
+    await useTaskStore.getState().loadFromApi();
+    expect(useTaskStore.getState()).toMatchObject({ syncError: '数据库错误', isLoading: false });
+  });
+});
+
+describe('task modal requests', () => {
+  it('opens the create request with its defaults and clears them on close', () => {
+    useTaskStore.getState().setCreateModalOpen(true, '2025-06-01T15:00:00.000Z', 'l1');
+    expect(useTaskStore.getState()).toMatchObject({
+      isCreateModalOpen: true,
+      createModalDefaultDueDate: '2025-06-01T15:00:00.000Z',
+      createModalDefaultListId: 'l1',
+    });
+    useTaskStore.getState().setCreateModalOpen(false, 'ignored');
+    expect(useTaskStore.getState()).toMatchObject({ isCreateModalOpen: false, createModalDefaultDueDate: null, createModalDefaultListId: null });
+  });
+
+  it.each([
+    ['create while create is open', () => useTaskStore.getState().setCreateModalOpen(true)],
+    ['edit while create is open', () => useTaskStore.getState().setEditModalOpen(true)],
+  ])('a second request (%s) only raises the shake counter', (_name, request) => {
+    useTaskStore.getState().setCreateModalOpen(true);
+    request();
+    expect(useTaskStore.getState()).toMatchObject({ isCreateModalOpen: true, isEditModalOpen: false, modalShakeTick: 1 });
+  });
+});
