@@ -18,6 +18,8 @@ test: build
 
 bench: build
 	@bash bench/run.sh
+	@bash bench/web/run.sh
+	@bash bench/service/run.sh
 
 clean:
 	rm -rf build web/dist

@@ -9,7 +9,7 @@ APT_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webchannel-dev
   libqt6opengl6-dev qt6-webengine-dev-tools qtkeychain-qt6-dev
   libgl-dev libx11-dev libxcb1-dev
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev clang libclang-rt-14-dev wrk
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
   libsqlite3-dev libsodium-dev libvips-dev libcurl4-openssl-dev
   fonts-noto-cjk fonts-noto-color-emoji xvfb xauth openbox trayer x11-utils xdotool wmctrl dbus-x11

@@ -12,6 +12,7 @@ step() {
 
 step "C++ format" bash -c 'git ls-files "native/*.cpp" "native/*.h" "native/*.mm" "service/*.cpp" "service/*.h" | xargs -r clang-format --dry-run --Werror'
 step "C++ unit tests" ctest --preset default --output-on-failure -j 2
+step "service request fuzzing" bash service/fuzz/run.sh 10
 step "web unit tests" bash -c 'cd web && npm run --silent lint && npm test --silent'
 step "web browser tests" bash -c 'cd web && npm run --silent test:browser'
 step "end-to-end tests" bash tests/e2e/run.sh

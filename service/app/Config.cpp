@@ -1,0 +1,183 @@
+#include "app/Config.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace corvane::app {
+
+namespace {
+
+struct Option {
+    const char *flag;
+    const char *env;
+    const char *help;
+};
+
+// --smtp-password does not exist on purpose: command lines are visible to every local user.
+const std::vector<Option> kOptions = {
+    {"--listen", "CORVANE_SERVICE_LISTEN", "HOST:PORT to listen on (default 127.0.0.1:8787; port 0 picks a free port)"},
+    {"--data-dir", "CORVANE_SERVICE_DATA_DIR",
+        "directory for the database, uploads and outbox (default $XDG_DATA_HOME/corvane-service)"},
+    {"--public-url", "CORVANE_SERVICE_PUBLIC_URL", "base URL under which clients reach this service"},
+    {"--mail-outbox", "CORVANE_SERVICE_MAIL_OUTBOX",
+        "folder for outgoing mail when SMTP is not set (default <data-dir>/outbox)"},
+    {"--smtp-url", "CORVANE_SERVICE_SMTP_URL", "deliver mail by SMTP, e.g. smtps://mail.example.com:465"},
+    {"--smtp-user", "CORVANE_SERVICE_SMTP_USER", "SMTP user name"},
+    {"--smtp-password-file", "CORVANE_SERVICE_SMTP_PASSWORD_FILE",
+        "file holding the SMTP password (or set CORVANE_SERVICE_SMTP_PASSWORD)"},
+    {"--mail-from", "CORVANE_SERVICE_MAIL_FROM", "sender address of outgoing mail (default no-reply@localhost)"},
+    {"--cors-origin", "CORVANE_SERVICE_CORS_ORIGINS",
+        "origin allowed to call from a browser; repeat the flag, or comma-separate in the variable (default none)"},
+    {"--quiet", "CORVANE_SERVICE_QUIET", "no access log on standard error"},
+};
+
+std::filesystem::path defaultDataDir(const GetEnv &getEnv)
+{
+    if (auto xdg = getEnv("XDG_DATA_HOME"); xdg && !xdg->empty()) {
+        return std::filesystem::path(*xdg) / "corvane-service";
+    }
+    if (auto home = getEnv("HOME"); home && !home->empty()) {
+        return std::filesystem::path(*home) / ".local" / "share" / "corvane-service";
+    }
+    return std::filesystem::current_path() / "corvane-service-data";
+}
+
+std::vector<std::string> splitCommas(const std::string &text)
+{
+    std::vector<std::string> parts;
+    std::stringstream stream(text);
+    std::string part;
+    while (std::getline(stream, part, ',')) {
+        if (!part.empty()) {
+            parts.push_back(part);
+        }
+    }
+    return parts;
+}
+
+// Applies one setting; an error text when its value is unusable.
+std::string apply(Config &config, const std::string &flag, const std::string &value, bool fromEnv)
+{
+    if (flag == "--listen") {
+        return parseListen(value, config.host, config.port) ? "" : "invalid --listen value: " + value;
+    }
+    if (flag == "--data-dir") {
+        config.dataDir = value;
+    } else if (flag == "--public-url") {
+        config.publicUrl = value;
+    } else if (flag == "--mail-outbox") {
+        config.outboxDir = value;
+    } else if (flag == "--smtp-url") {
+        config.smtpUrl = value;
+    } else if (flag == "--smtp-user") {
+        config.smtpUser = value;
+    } else if (flag == "--smtp-password-file") {
+        std::ifstream in(value);
+        if (!in || !std::getline(in, config.smtpPassword)) {
+            return "cannot read the SMTP password file " + value;
+        }
+    } else if (flag == "--mail-from") {
+        config.mailFrom = value;
+    } else if (flag == "--cors-origin") {
+        for (auto &origin : fromEnv ? splitCommas(value) : std::vector<std::string> {value}) {
+            config.corsOrigins.push_back(origin);
+        }
+    } else if (flag == "--quiet") {
+        config.accessLog = fromEnv && value == "0";
+    }
+    return "";
+}
+
+} // namespace
+
+bool parseListen(const std::string &text, std::string &host, std::uint16_t &port)
+{
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size() || text.size() - colon - 1 > 5) {
+        return false;
+    }
+    std::string hostPart = text.substr(0, colon);
+    if (hostPart.front() == '[' && hostPart.back() == ']') {
+        hostPart = hostPart.substr(1, hostPart.size() - 2);
+    }
+    const std::string portPart = text.substr(colon + 1);
+    if (hostPart.empty() || portPart.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    const unsigned long value = std::stoul(portPart);
+    if (value > 65535) {
+        return false;
+    }
+    host = hostPart == "localhost" ? "127.0.0.1" : hostPart;
+    port = static_cast<std::uint16_t>(value);
+    return true;
+}
+
+std::string helpText()
+{
+    std::ostringstream out;
+    out << "Usage: corvane-service [options]\n\nThe Corvane task service.\n\nOptions (environment fallback in "
+           "brackets):\n";
+    for (const auto &option : kOptions) {
+        out << "  " << option.flag << (std::string(option.flag) == "--quiet" ? "" : " VALUE") << "\n      "
+            << option.help << " [" << option.env << "]\n";
+    }
+    out << "  --help\n      show this text\n";
+    return out.str();
+}
+
+ParsedConfig parseConfig(const std::vector<std::string> &args, const GetEnv &getEnv)
+{
+    ParsedConfig parsed;
+    Config &config = parsed.config;
+    for (const auto &option : kOptions) {
+        if (auto value = getEnv(option.env)) {
+            if (auto error = apply(config, option.flag, *value, true); !error.empty()) {
+                parsed.error = std::string(option.env) + ": " + error;
+                return parsed;
+            }
+        }
+    }
+    if (auto password = getEnv("CORVANE_SERVICE_SMTP_PASSWORD")) {
+        config.smtpPassword = *password;
+    }
+    bool corsFromFlags = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string &arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            parsed.showHelp = true;
+            return parsed;
+        }
+        if (arg == "--quiet") {
+            config.accessLog = false;
+            continue;
+        }
+        const auto known
+            = std::find_if(kOptions.begin(), kOptions.end(), [&](const Option &option) { return arg == option.flag; });
+        if (known == kOptions.end()) {
+            parsed.error = "unknown option " + arg;
+            return parsed;
+        }
+        if (i + 1 >= args.size()) {
+            parsed.error = "missing value for " + arg;
+            return parsed;
+        }
+        if (arg == "--cors-origin" && !corsFromFlags) {
+            config.corsOrigins.clear(); // flags replace the environment's list
+            corsFromFlags = true;
+        }
+        if (auto error = apply(config, arg, args[++i], false); !error.empty()) {
+            parsed.error = error;
+            return parsed;
+        }
+    }
+    if (config.dataDir.empty()) {
+        config.dataDir = defaultDataDir(getEnv);
+    }
+    if (config.outboxDir.empty()) {
+        config.outboxDir = config.dataDir / "outbox";
+    }
+    return parsed;
+}
+
+} // namespace corvane::app

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane::app {
+
+struct Config {
+    std::string host = "127.0.0.1";
+    std::uint16_t port = 8787;
+    std::filesystem::path dataDir;
+    std::string publicUrl;
+    std::filesystem::path outboxDir; // defaults to <data dir>/outbox
+    std::string smtpUrl; // SMTP delivery when set
+    std::string smtpUser;
+    std::string smtpPassword; // from the environment or a file, never the command line
+    std::string mailFrom = "no-reply@localhost";
+    std::vector<std::string> corsOrigins;
+    bool accessLog = true;
+};
+
+struct ParsedConfig {
+    Config config;
+    bool showHelp = false;
+    std::string error; // non-empty when the command line or environment is invalid
+};
+
+using GetEnv = std::function<std::optional<std::string>(const char *name)>;
+
+// Flags win over their environment fallbacks (CORVANE_SERVICE_*), which win over defaults.
+ParsedConfig parseConfig(const std::vector<std::string> &args, const GetEnv &getEnv);
+std::string helpText();
+// "127.0.0.1:8787" or "[::1]:0".
+bool parseListen(const std::string &text, std::string &host, std::uint16_t &port);
+
+} // namespace corvane::app

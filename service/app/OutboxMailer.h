@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+
+#include "domain/Clock.h"
+#include "domain/Mailer.h"
+
+namespace corvane::app {
+
+// Writes each message as one file "<millis>-<random>.eml" into a folder, for development
+// and for tests that read the codes back. Logs the file name, never the content.
+class OutboxMailer : public Mailer {
+public:
+    OutboxMailer(std::filesystem::path folder, const Clock &clock);
+    bool send(const MailMessage &message) override;
+
+private:
+    std::filesystem::path m_folder;
+    const Clock &m_clock;
+};
+
+} // namespace corvane::app

@@ -1,0 +1,105 @@
+#include "app/ServiceInstance.h"
+
+#include <future>
+#include <iostream>
+
+#include "db/Database.h"
+#include "db/Migrations.h"
+#include "domain/Clock.h"
+#include "domain/Env.h"
+#include "domain/Mailer.h"
+#include "domain/RateLimiter.h"
+#include "domain/ReminderScheduler.h"
+#include "domain/Sessions.h"
+#include "http/Idempotency.h"
+#include "http/Server.h"
+
+namespace corvane::app {
+
+namespace {
+constexpr auto kReminderPeriod = std::chrono::seconds(30);
+constexpr auto kMaintenancePeriod = std::chrono::hours(1);
+} // namespace
+
+struct ServiceInstance::Parts {
+    db::Database database;
+    RateLimiter limiter;
+    Env env;
+    http::App app;
+    http::Server server;
+
+    Parts(const InstanceOptions &options, const Clock &clock, Mailer &mailer)
+        : database(options.databasePath)
+        , env {database, clock, mailer, limiter, options.uploadsDir}
+        , app(env, options.http)
+        , server([this](http::HttpRequest &request) { return app.handle(request); }, &http::App::bodyLimit)
+    {
+        db::migrate(database);
+    }
+};
+
+ServiceInstance::ServiceInstance(const InstanceOptions &options, const Clock &clock, Mailer &mailer)
+    : m_parts(std::make_unique<Parts>(options, clock, mailer))
+{
+    m_parts->server.every(kReminderPeriod, [this] { runReminders(); });
+    m_parts->server.every(kMaintenancePeriod, [this] { runMaintenance(); });
+}
+
+ServiceInstance::~ServiceInstance() = default;
+
+std::optional<std::string> ServiceInstance::listen(const std::string &host, std::uint16_t port)
+{
+    return m_parts->server.listen(host, port);
+}
+
+std::uint16_t ServiceInstance::port() const
+{
+    return m_parts->server.port();
+}
+
+void ServiceInstance::stopOnSignals()
+{
+    m_parts->server.stopOnSignals();
+}
+
+void ServiceInstance::run()
+{
+    // Reminders that came due while the service was down are handled at once.
+    runReminders();
+    m_parts->server.run();
+}
+
+void ServiceInstance::stop()
+{
+    m_parts->server.stop();
+}
+
+void ServiceInstance::runOnLoop(const std::function<void(Env &)> &job)
+{
+    std::promise<void> done;
+    m_parts->server.post([&] {
+        try {
+            job(m_parts->env);
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+    });
+    done.get_future().get();
+}
+
+void ServiceInstance::runReminders()
+{
+    const int made = reminders::runDue(m_parts->env);
+    if (made > 0) {
+        std::cerr << "corvane-service: " << made << " reminder notification(s) made" << std::endl;
+    }
+}
+
+void ServiceInstance::runMaintenance()
+{
+    sessions::purgeExpired(m_parts->env);
+    http::idempotency::purgeExpired(m_parts->env);
+}
+
+} // namespace corvane::app

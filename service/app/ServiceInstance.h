@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "http/App.h"
+
+namespace corvane {
+class Clock;
+class Mailer;
+namespace db {
+class Database;
+}
+} // namespace corvane
+
+namespace corvane::app {
+
+struct InstanceOptions {
+    std::string databasePath; // a file, or ":memory:"
+    std::filesystem::path uploadsDir;
+    http::AppConfig http;
+};
+
+// The whole service wired together: database (migrated), domain environment, HTTP app,
+// server and its periodic jobs. main() and the tests build the same thing.
+class ServiceInstance {
+public:
+    ServiceInstance(const InstanceOptions &options, const Clock &clock, Mailer &mailer);
+    ~ServiceInstance();
+    ServiceInstance(const ServiceInstance &) = delete;
+    ServiceInstance &operator=(const ServiceInstance &) = delete;
+
+    std::optional<std::string> listen(const std::string &host, std::uint16_t port);
+    std::uint16_t port() const;
+    void stopOnSignals();
+    void run();
+    void stop();
+
+    // Runs `job` on the event-loop thread and waits for it: the only safe way for another
+    // thread to touch the database while the server runs.
+    void runOnLoop(const std::function<void(Env &)> &job);
+    // The periodic jobs, also callable directly (on the loop thread).
+    void runReminders();
+    void runMaintenance();
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> m_parts;
+};
+
+} // namespace corvane::app

@@ -1,0 +1,193 @@
+#include "db/Migrations.h"
+
+#include <array>
+#include <string>
+
+#include "db/Transaction.h"
+
+namespace corvane::db {
+
+namespace {
+
+// Append only: a released migration never changes, the next one fixes it.
+constexpr std::array kMigrations = {
+    // 1: accounts and sign-in
+    R"SQL(
+CREATE TABLE users (
+  id TEXT PRIMARY KEY,
+  role TEXT NOT NULL,
+  email TEXT UNIQUE,
+  nickname TEXT,
+  avatar TEXT,
+  password_hash TEXT,
+  device_id TEXT,
+  push_enabled INTEGER NOT NULL DEFAULT 1,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE UNIQUE INDEX users_guest_device ON users(device_id) WHERE role = 'GUEST';
+
+CREATE TABLE sessions (
+  id TEXT PRIMARY KEY,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  device_id TEXT,
+  device_name TEXT NOT NULL DEFAULT '',
+  access_hash TEXT NOT NULL UNIQUE,
+  access_expires_at INTEGER NOT NULL,
+  refresh_hash TEXT NOT NULL UNIQUE,
+  refresh_expires_at INTEGER NOT NULL,
+  created_at TEXT NOT NULL,
+  last_used_at INTEGER NOT NULL
+);
+CREATE INDEX sessions_user ON sessions(user_id);
+
+-- Refresh tokens that were already rotated: presenting one again revokes its session.
+CREATE TABLE used_refresh_tokens (
+  hash TEXT PRIMARY KEY,
+  session_id TEXT NOT NULL REFERENCES sessions(id) ON DELETE CASCADE,
+  expires_at INTEGER NOT NULL
+);
+
+CREATE TABLE email_codes (
+  email TEXT PRIMARY KEY,
+  code_hash TEXT NOT NULL,
+  expires_at INTEGER NOT NULL,
+  sent_at INTEGER NOT NULL,
+  failed_attempts INTEGER NOT NULL DEFAULT 0
+);
+)SQL",
+    // 2: tasks and everything hanging off them
+    R"SQL(
+CREATE TABLE task_lists (
+  id TEXT PRIMARY KEY,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  color TEXT NOT NULL,
+  sort_order REAL NOT NULL,
+  created_at TEXT NOT NULL
+);
+CREATE INDEX task_lists_user ON task_lists(user_id, sort_order);
+
+CREATE TABLE tasks (
+  id TEXT PRIMARY KEY,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  title TEXT NOT NULL,
+  description TEXT,
+  start_date TEXT,
+  due_date TEXT,
+  duration INTEGER,
+  all_day INTEGER NOT NULL DEFAULT 0,
+  importance TEXT NOT NULL DEFAULT 'medium',
+  task_state TEXT NOT NULL DEFAULT 'todo',
+  recurrence_rule TEXT,
+  recurrence_end TEXT,
+  recurrence_count INTEGER,
+  countdown_type TEXT,
+  countdown_enabled INTEGER NOT NULL DEFAULT 0,
+  checklist TEXT,
+  progress INTEGER NOT NULL DEFAULT 0,
+  is_pinned INTEGER NOT NULL DEFAULT 0,
+  tags TEXT NOT NULL DEFAULT '[]',
+  sort_order REAL NOT NULL DEFAULT 0,
+  parent_id TEXT REFERENCES tasks(id) ON DELETE SET NULL,
+  list_id TEXT REFERENCES task_lists(id) ON DELETE SET NULL,
+  completed_at TEXT,
+  deleted_at TEXT,
+  ai_generated INTEGER NOT NULL DEFAULT 0,
+  ai_metadata TEXT,
+  source TEXT,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE INDEX tasks_user_live ON tasks(user_id, deleted_at, sort_order, created_at);
+CREATE INDEX tasks_user_order ON tasks(user_id, sort_order);
+
+CREATE TABLE task_instances (
+  id TEXT PRIMARY KEY,
+  task_id TEXT NOT NULL REFERENCES tasks(id) ON DELETE CASCADE,
+  day_key TEXT NOT NULL,
+  scheduled_date TEXT NOT NULL,
+  completed_at TEXT,
+  skipped INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL,
+  UNIQUE (task_id, day_key)
+);
+
+CREATE TABLE reminders (
+  id TEXT PRIMARY KEY,
+  task_id TEXT NOT NULL REFERENCES tasks(id) ON DELETE CASCADE,
+  type TEXT NOT NULL,
+  offset_minutes INTEGER NOT NULL,
+  channel TEXT NOT NULL,
+  is_active INTEGER NOT NULL DEFAULT 1,
+  triggered_at TEXT,
+  created_at TEXT NOT NULL
+);
+CREATE INDEX reminders_pending ON reminders(is_active, triggered_at);
+
+CREATE TABLE task_dependencies (
+  id TEXT PRIMARY KEY,
+  task_id TEXT NOT NULL REFERENCES tasks(id) ON DELETE CASCADE,
+  depends_on_id TEXT NOT NULL REFERENCES tasks(id) ON DELETE CASCADE,
+  created_at TEXT NOT NULL,
+  UNIQUE (task_id, depends_on_id)
+);
+)SQL",
+    // 3: focus sessions, notifications, exactly-once writes
+    R"SQL(
+CREATE TABLE pomodoros (
+  id TEXT PRIMARY KEY,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  duration INTEGER NOT NULL,
+  started_at TEXT NOT NULL,
+  completed_at TEXT
+);
+
+CREATE TABLE notifications (
+  id TEXT PRIMARY KEY,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  title TEXT NOT NULL,
+  body TEXT NOT NULL DEFAULT '',
+  task_id TEXT REFERENCES tasks(id) ON DELETE SET NULL,
+  is_read INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL
+);
+CREATE INDEX notifications_user ON notifications(user_id, created_at);
+
+CREATE TABLE idempotency_keys (
+  user_id TEXT NOT NULL,
+  key TEXT NOT NULL,
+  request_hash TEXT NOT NULL,
+  status INTEGER NOT NULL,
+  response TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  PRIMARY KEY (user_id, key)
+);
+CREATE INDEX idempotency_age ON idempotency_keys(created_at);
+)SQL",
+};
+
+int userVersion(Database &db)
+{
+    auto stmt = db.prepare("PRAGMA user_version");
+    stmt.step();
+    return static_cast<int>(stmt.getInt(0));
+}
+
+} // namespace
+
+int migrate(Database &db)
+{
+    int version = userVersion(db);
+    for (int next = version + 1; next <= static_cast<int>(kMigrations.size()); ++next) {
+        Transaction tx(db);
+        db.execScript(kMigrations[static_cast<std::size_t>(next - 1)]);
+        // PRAGMA takes no parameters; the value is our own loop counter.
+        db.execScript("PRAGMA user_version = " + std::to_string(next));
+        tx.commit();
+        version = next;
+    }
+    return version;
+}
+
+} // namespace corvane::db

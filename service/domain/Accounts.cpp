@@ -1,0 +1,114 @@
+#include "domain/Accounts.h"
+
+#include "db/Database.h"
+#include "domain/Clock.h"
+#include "domain/Crypto.h"
+#include "domain/Fields.h"
+#include "domain/Time.h"
+
+namespace corvane::accounts {
+
+namespace json = boost::json;
+
+namespace {
+
+json::value optText(const std::optional<std::string> &text)
+{
+    return text ? json::value(*text) : json::value(nullptr);
+}
+
+std::string nowIso(Env &env)
+{
+    return timeutil::formatIso(env.clock.nowMs());
+}
+
+} // namespace
+
+std::optional<json::object> userRecord(Env &env, const std::string &userId)
+{
+    auto stmt = env.db.prepare(
+        "SELECT id, role, email, nickname, avatar, password_hash IS NOT NULL, created_at FROM users WHERE id = ?");
+    stmt.bind(1, userId);
+    if (!stmt.step()) {
+        return std::nullopt;
+    }
+    json::object user;
+    user["id"] = stmt.getText(0);
+    user["role"] = stmt.getText(1);
+    user["email"] = optText(stmt.getOptText(2));
+    user["nickname"] = optText(stmt.getOptText(3));
+    user["avatar"] = optText(stmt.getOptText(4));
+    user["hasPassword"] = stmt.getInt(5) != 0;
+    user["createdAt"] = stmt.getText(6);
+    return user;
+}
+
+std::optional<std::string> findByEmail(Env &env, const std::string &email)
+{
+    auto stmt = env.db.prepare("SELECT id FROM users WHERE email = ?");
+    stmt.bind(1, email);
+    return stmt.step() ? std::optional(stmt.getText(0)) : std::nullopt;
+}
+
+std::optional<std::string> findGuestByDevice(Env &env, const std::string &deviceId)
+{
+    auto stmt = env.db.prepare("SELECT id FROM users WHERE role = 'GUEST' AND device_id = ?");
+    stmt.bind(1, deviceId);
+    return stmt.step() ? std::optional(stmt.getText(0)) : std::nullopt;
+}
+
+std::string createGuest(Env &env, const std::string &deviceId)
+{
+    const std::string id = crypto::newId();
+    const std::string now = nowIso(env);
+    env.db
+        .prepare("INSERT INTO users (id, role, nickname, device_id, created_at, updated_at) "
+                 "VALUES (?, 'GUEST', '游客', ?, ?, ?)")
+        .bind(1, id)
+        .bind(2, deviceId)
+        .bind(3, now)
+        .bind(4, now)
+        .run();
+    return id;
+}
+
+std::string createWithEmail(Env &env, const std::string &email)
+{
+    const std::string id = crypto::newId();
+    const std::string now = nowIso(env);
+    std::string nickname = email.substr(0, email.find('@'));
+    // Nicknames are limited to 20 characters; the local part of an address may be longer.
+    while (fields::countChars(nickname) > 20) {
+        while ((static_cast<unsigned char>(nickname.back()) & 0xC0U) == 0x80U) {
+            nickname.pop_back();
+        }
+        nickname.pop_back();
+    }
+    env.db
+        .prepare("INSERT INTO users (id, role, email, nickname, created_at, updated_at) VALUES (?, 'USER', ?, ?, ?, ?)")
+        .bind(1, id)
+        .bind(2, email)
+        .bind(3, nickname)
+        .bind(4, now)
+        .bind(5, now)
+        .run();
+    return id;
+}
+
+std::optional<std::string> passwordHash(Env &env, const std::string &userId)
+{
+    auto stmt = env.db.prepare("SELECT password_hash FROM users WHERE id = ?");
+    stmt.bind(1, userId);
+    return stmt.step() ? stmt.getOptText(0) : std::nullopt;
+}
+
+void setPasswordHash(Env &env, const std::string &userId, const std::string &hash)
+{
+    env.db.prepare("UPDATE users SET password_hash = ?, updated_at = ? WHERE id = ?")
+        .bind(1, hash)
+        .bind(2, nowIso(env))
+        .bind(3, userId)
+        .run();
+}
+
+} // namespace corvane::accounts

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+#include <boost/json/object.hpp>
+
+#include "domain/Env.h"
+#include "domain/Result.h"
+#include "domain/Sessions.h"
+
+// Sign-in and password operations. Their messages never tell whether an address has an account.
+namespace corvane::authflows {
+
+struct ClientInfo {
+    std::string address;
+    std::string deviceName;
+};
+
+Result<boost::json::object> guest(Env &env, const boost::json::object &body, const ClientInfo &client);
+Result<boost::json::object> sendCode(Env &env, const boost::json::object &body, const ClientInfo &client);
+Result<boost::json::object> emailLogin(Env &env, const boost::json::object &body, const ClientInfo &client);
+Result<boost::json::object> passwordLogin(Env &env, const boost::json::object &body, const ClientInfo &client);
+Result<boost::json::object> refresh(Env &env, const boost::json::object &body);
+Status setPassword(Env &env, const boost::json::object &body);
+Status resetPassword(Env &env, const boost::json::object &body);
+Status changePassword(Env &env, const sessions::AuthContext &auth, const boost::json::object &body);
+Status bindEmail(Env &env, const sessions::AuthContext &auth, const boost::json::object &body);
+
+} // namespace corvane::authflows

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvane::crypto {
+
+// Call once before any other function here.
+bool initialise();
+
+// Random record id in UUID form (version 4).
+std::string newId();
+// Random opaque token: 32 bytes, base64url without padding.
+std::string newToken();
+// Six decimal digits, uniformly distributed.
+std::string newNumericCode();
+// Random lower-case hex text of 2 * bytes characters.
+std::string randomHex(std::size_t bytes);
+
+// One-way hash for tokens and codes at rest (BLAKE2b-256, hex).
+std::string hashSecret(std::string_view secret);
+
+// Argon2id in libsodium's self-describing format.
+std::optional<std::string> hashPassword(std::string_view password);
+bool verifyPassword(const std::string &hash, std::string_view password);
+
+bool equalConstantTime(std::string_view a, std::string_view b);
+
+} // namespace corvane::crypto

@@ -1,0 +1,86 @@
+#include "domain/Notifications.h"
+
+#include <boost/json/array.hpp>
+
+#include "db/Database.h"
+#include "domain/Clock.h"
+#include "domain/Crypto.h"
+#include "domain/Fields.h"
+#include "domain/Time.h"
+
+namespace corvane::notifications {
+
+namespace json = boost::json;
+
+namespace {
+const char *const kNotFound = "通知不存在";
+}
+
+json::object page(Env &env, const std::string &userId, std::int64_t limit, std::int64_t offset)
+{
+    auto stmt = env.db.prepare("SELECT id, title, body, is_read, created_at, task_id FROM notifications "
+                               "WHERE user_id = ? ORDER BY created_at DESC, rowid DESC LIMIT ? OFFSET ?");
+    stmt.bind(1, userId).bind(2, limit).bind(3, offset);
+    json::array items;
+    while (stmt.step()) {
+        items.push_back(json::object {{"id", stmt.getText(0)}, {"title", stmt.getText(1)}, {"body", stmt.getText(2)},
+            {"isRead", stmt.getInt(3) != 0}, {"createdAt", stmt.getText(4)},
+            {"taskId", stmt.isNull(5) ? json::value(nullptr) : json::value(stmt.getText(5))}});
+    }
+    auto counts = env.db.prepare("SELECT COUNT(*), COALESCE(SUM(is_read = 0), 0) FROM notifications WHERE user_id = ?");
+    counts.bind(1, userId);
+    counts.step();
+    return json::object {
+        {"notifications", std::move(items)}, {"total", counts.getInt(0)}, {"unreadCount", counts.getInt(1)}};
+}
+
+Status markRead(Env &env, const std::string &userId, const json::object &body)
+{
+    auto id = fields::optionalString(body, "id", 1, 64);
+    if (!id) {
+        return id.error();
+    }
+    if (!*id) {
+        env.db.prepare("UPDATE notifications SET is_read = 1 WHERE user_id = ?").bind(1, userId).run();
+        return Ok {};
+    }
+    env.db.prepare("UPDATE notifications SET is_read = 1 WHERE id = ? AND user_id = ?")
+        .bind(1, **id)
+        .bind(2, userId)
+        .run();
+    return env.db.changes() == 0 ? Status(notFound(kNotFound)) : Status(Ok {});
+}
+
+Status remove(Env &env, const std::string &userId, const std::optional<std::string> &id)
+{
+    if (!id) {
+        env.db.prepare("DELETE FROM notifications WHERE user_id = ?").bind(1, userId).run();
+        return Ok {};
+    }
+    env.db.prepare("DELETE FROM notifications WHERE id = ? AND user_id = ?").bind(1, *id).bind(2, userId).run();
+    return env.db.changes() == 0 ? Status(notFound(kNotFound)) : Status(Ok {});
+}
+
+json::object preference(Env &env, const std::string &userId)
+{
+    auto stmt = env.db.prepare("SELECT push_enabled FROM users WHERE id = ?");
+    stmt.bind(1, userId);
+    const bool enabled = !stmt.step() || stmt.getInt(0) != 0;
+    return json::object {{"pushEnabled", enabled}};
+}
+
+void add(Env &env, const std::string &userId, const std::string &title, const std::string &body,
+    const std::optional<std::string> &taskId)
+{
+    env.db
+        .prepare("INSERT INTO notifications (id, user_id, title, body, task_id, created_at) VALUES (?, ?, ?, ?, ?, ?)")
+        .bind(1, crypto::newId())
+        .bind(2, userId)
+        .bind(3, title)
+        .bind(4, body)
+        .bind(5, taskId)
+        .bind(6, timeutil::formatIso(env.clock.nowMs()))
+        .run();
+}
+
+} // namespace corvane::notifications

@@ -1,0 +1,156 @@
+#include "domain/Sessions.h"
+
+#include <boost/json/array.hpp>
+
+#include "db/Database.h"
+#include "db/Transaction.h"
+#include "domain/Clock.h"
+#include "domain/Crypto.h"
+#include "domain/Time.h"
+
+namespace corvane::sessions {
+
+namespace json = boost::json;
+
+namespace {
+
+constexpr std::int64_t kLastUsedResolutionMs = 60 * 1000;
+const char *const kExpired = "登录已过期，请重新登录";
+
+} // namespace
+
+TokenPair create(Env &env, const std::string &userId, const std::string &deviceId, const std::string &deviceName)
+{
+    const std::int64_t now = env.clock.nowMs();
+    TokenPair pair {crypto::newToken(), crypto::newToken(), crypto::newId()};
+    env.db
+        .prepare("INSERT INTO sessions (id, user_id, device_id, device_name, access_hash, access_expires_at, "
+                 "refresh_hash, refresh_expires_at, created_at, last_used_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+        .bind(1, pair.sessionId)
+        .bind(2, userId)
+        .bind(3, deviceId)
+        .bind(4, deviceName)
+        .bind(5, crypto::hashSecret(pair.accessToken))
+        .bind(6, now + kAccessLifetimeMs)
+        .bind(7, crypto::hashSecret(pair.refreshToken))
+        .bind(8, now + kRefreshLifetimeMs)
+        .bind(9, timeutil::formatIso(now))
+        .bind(10, now)
+        .run();
+    return pair;
+}
+
+std::optional<AuthContext> authenticate(Env &env, const std::string &accessToken)
+{
+    const std::int64_t now = env.clock.nowMs();
+    auto stmt = env.db.prepare("SELECT s.id, s.user_id, u.role, s.last_used_at FROM sessions s "
+                               "JOIN users u ON u.id = s.user_id WHERE s.access_hash = ? AND s.access_expires_at > ?");
+    stmt.bind(1, crypto::hashSecret(accessToken)).bind(2, now);
+    if (!stmt.step()) {
+        return std::nullopt;
+    }
+    AuthContext auth {stmt.getText(1), stmt.getText(0), stmt.getText(2)};
+    const std::int64_t lastUsed = stmt.getInt(3);
+    if (now - lastUsed > kLastUsedResolutionMs) {
+        // Coarse on purpose: a write per request would cost more than the field is worth.
+        env.db.prepare("UPDATE sessions SET last_used_at = ? WHERE id = ?").bind(1, now).bind(2, auth.sessionId).run();
+    }
+    return auth;
+}
+
+Result<TokenPair> refresh(Env &env, const std::string &refreshToken)
+{
+    const std::int64_t now = env.clock.nowMs();
+    const std::string hash = crypto::hashSecret(refreshToken);
+    db::Transaction tx(env.db);
+    std::optional<std::string> reusedSession;
+    std::optional<std::string> sessionId;
+    {
+        auto reused = env.db.prepare("SELECT session_id FROM used_refresh_tokens WHERE hash = ?");
+        reused.bind(1, hash);
+        if (reused.step()) {
+            reusedSession = reused.getText(0);
+        }
+        auto current = env.db.prepare("SELECT id FROM sessions WHERE refresh_hash = ? AND refresh_expires_at > ?");
+        current.bind(1, hash).bind(2, now);
+        if (current.step()) {
+            sessionId = current.getText(0);
+        }
+    }
+    if (reusedSession) {
+        // A rotated token came back: someone holds a copy. End the session for both holders.
+        env.db.prepare("DELETE FROM sessions WHERE id = ?").bind(1, *reusedSession).run();
+        tx.commit();
+        return unauthorized(kExpired);
+    }
+    if (!sessionId) {
+        return unauthorized(kExpired);
+    }
+    TokenPair pair {crypto::newToken(), crypto::newToken(), *sessionId};
+    env.db.prepare("INSERT INTO used_refresh_tokens (hash, session_id, expires_at) VALUES (?, ?, ?)")
+        .bind(1, hash)
+        .bind(2, pair.sessionId)
+        .bind(3, now + kRefreshLifetimeMs)
+        .run();
+    env.db
+        .prepare("UPDATE sessions SET access_hash = ?, access_expires_at = ?, refresh_hash = ?, "
+                 "refresh_expires_at = ?, last_used_at = ? WHERE id = ?")
+        .bind(1, crypto::hashSecret(pair.accessToken))
+        .bind(2, now + kAccessLifetimeMs)
+        .bind(3, crypto::hashSecret(pair.refreshToken))
+        .bind(4, now + kRefreshLifetimeMs)
+        .bind(5, now)
+        .bind(6, pair.sessionId)
+        .run();
+    tx.commit();
+    return pair;
+}
+
+json::object list(Env &env, const AuthContext &auth, std::int64_t limit)
+{
+    auto stmt = env.db.prepare("SELECT id, device_name, last_used_at, created_at FROM sessions WHERE user_id = ? "
+                               "ORDER BY last_used_at DESC LIMIT ?");
+    stmt.bind(1, auth.userId).bind(2, limit);
+    json::array sessions;
+    while (stmt.step()) {
+        json::object session;
+        session["id"] = stmt.getText(0);
+        session["deviceName"] = stmt.getText(1);
+        session["lastUsedAt"] = timeutil::formatIso(stmt.getInt(2));
+        session["createdAt"] = stmt.getText(3);
+        session["current"] = stmt.getText(0) == auth.sessionId;
+        sessions.push_back(std::move(session));
+    }
+    return json::object {{"sessions", std::move(sessions)}, {"currentSessionId", auth.sessionId}};
+}
+
+Status revoke(Env &env, const AuthContext &auth, const std::string &sessionId)
+{
+    env.db.prepare("DELETE FROM sessions WHERE id = ? AND user_id = ?").bind(1, sessionId).bind(2, auth.userId).run();
+    if (env.db.changes() == 0) {
+        return notFound("会话不存在");
+    }
+    return Ok {};
+}
+
+void revokeOthers(Env &env, const AuthContext &auth)
+{
+    env.db.prepare("DELETE FROM sessions WHERE user_id = ? AND id <> ?")
+        .bind(1, auth.userId)
+        .bind(2, auth.sessionId)
+        .run();
+}
+
+void revokeAll(Env &env, const std::string &userId)
+{
+    env.db.prepare("DELETE FROM sessions WHERE user_id = ?").bind(1, userId).run();
+}
+
+void purgeExpired(Env &env)
+{
+    const std::int64_t now = env.clock.nowMs();
+    env.db.prepare("DELETE FROM sessions WHERE refresh_expires_at <= ?").bind(1, now).run();
+    env.db.prepare("DELETE FROM used_refresh_tokens WHERE expires_at <= ?").bind(1, now).run();
+}
+
+} // namespace corvane::sessions

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <boost/json/object.hpp>
+
+#include "domain/Env.h"
+#include "domain/Result.h"
+
+namespace corvane::sessions {
+
+inline constexpr std::int64_t kAccessLifetimeMs = 60LL * 60 * 1000;
+inline constexpr std::int64_t kRefreshLifetimeMs = 30LL * 24 * 60 * 60 * 1000;
+
+struct TokenPair {
+    std::string accessToken;
+    std::string refreshToken;
+    std::string sessionId;
+};
+
+// Who is calling: resolved from the bearer token by the auth middleware.
+struct AuthContext {
+    std::string userId;
+    std::string sessionId;
+    std::string role;
+};
+
+TokenPair create(Env &env, const std::string &userId, const std::string &deviceId, const std::string &deviceName);
+std::optional<AuthContext> authenticate(Env &env, const std::string &accessToken);
+// Rotates the pair; a refresh token that was already used revokes its whole session.
+Result<TokenPair> refresh(Env &env, const std::string &refreshToken);
+
+boost::json::object list(Env &env, const AuthContext &auth, std::int64_t limit);
+Status revoke(Env &env, const AuthContext &auth, const std::string &sessionId);
+void revokeOthers(Env &env, const AuthContext &auth);
+void revokeAll(Env &env, const std::string &userId);
+
+// Drops expired sessions and their rotated tokens.
+void purgeExpired(Env &env);
+
+} // namespace corvane::sessions

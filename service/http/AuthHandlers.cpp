@@ -1,0 +1,150 @@
+#include <algorithm>
+
+#include "domain/AuthFlows.h"
+#include "domain/Sessions.h"
+#include "domain/Users.h"
+#include "http/Envelope.h"
+#include "http/HandlerSupport.h"
+#include "http/Handlers.h"
+#include "http/Multipart.h"
+
+namespace corvane::http::handlers {
+
+namespace json = boost::json;
+
+namespace {
+
+constexpr std::size_t kMaxDeviceName = 100;
+
+authflows::ClientInfo clientOf(const RequestContext &context)
+{
+    std::string deviceName(
+        context.request.header("x-device-name").value_or(context.request.header("user-agent").value_or("")));
+    if (deviceName.size() > kMaxDeviceName) {
+        deviceName.resize(kMaxDeviceName);
+        // Do not leave half a UTF-8 sequence at the cut.
+        while (!deviceName.empty() && (static_cast<unsigned char>(deviceName.back()) & 0x80U) != 0) {
+            deviceName.pop_back();
+        }
+    }
+    return {context.request.remoteAddress, deviceName};
+}
+
+} // namespace
+
+Result<std::int64_t> queryInt(
+    const RequestContext &context, const std::string &name, std::int64_t fallback, std::int64_t min, std::int64_t max)
+{
+    const auto found = context.request.query.find(name);
+    if (found == context.request.query.end()) {
+        return fallback;
+    }
+    const std::string &text = found->second;
+    std::int64_t value = 0;
+    const bool digits = !text.empty() && text.size() <= 9
+        && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (digits) {
+        value = std::stoll(text);
+    }
+    if (!digits || value < min || value > max) {
+        return badRequest("查询参数 " + name + " 无效");
+    }
+    return value;
+}
+
+Answer health(RequestContext &)
+{
+    return json::value(json::object {{"status", "ok"}});
+}
+
+Answer guest(RequestContext &context)
+{
+    return toAnswer(authflows::guest(context.env, context.body, clientOf(context)));
+}
+
+Answer sendEmailCode(RequestContext &context)
+{
+    return toAnswer(authflows::sendCode(context.env, context.body, clientOf(context)));
+}
+
+Answer emailLogin(RequestContext &context)
+{
+    return toAnswer(authflows::emailLogin(context.env, context.body, clientOf(context)));
+}
+
+Answer passwordLogin(RequestContext &context)
+{
+    return toAnswer(authflows::passwordLogin(context.env, context.body, clientOf(context)));
+}
+
+Answer refresh(RequestContext &context)
+{
+    return toAnswer(authflows::refresh(context.env, context.body));
+}
+
+Answer setPassword(RequestContext &context)
+{
+    return toAnswer(authflows::setPassword(context.env, context.body));
+}
+
+Answer resetPassword(RequestContext &context)
+{
+    return toAnswer(authflows::resetPassword(context.env, context.body));
+}
+
+Answer changePassword(RequestContext &context)
+{
+    return toAnswer(authflows::changePassword(context.env, context.user(), context.body));
+}
+
+Answer bindEmail(RequestContext &context)
+{
+    return toAnswer(authflows::bindEmail(context.env, context.user(), context.body));
+}
+
+Answer listSessions(RequestContext &context)
+{
+    auto limit = queryInt(context, "limit", 100, 1, 100);
+    if (!limit) {
+        return limit.error();
+    }
+    return json::value(sessions::list(context.env, context.user(), *limit));
+}
+
+Answer revokeSession(RequestContext &context)
+{
+    return toAnswer(sessions::revoke(context.env, context.user(), context.param("sessionId")));
+}
+
+Answer revokeOtherSessions(RequestContext &context)
+{
+    sessions::revokeOthers(context.env, context.user());
+    return json::value(nullptr);
+}
+
+Answer wechatUnavailable(RequestContext &)
+{
+    return DomainError {ErrorKind::NotImplemented, "暂不支持微信登录，请使用邮箱登录"};
+}
+
+Answer me(RequestContext &context)
+{
+    return toAnswer(users::me(context.env, context.user().userId));
+}
+
+Answer updateMe(RequestContext &context)
+{
+    return toAnswer(users::update(context.env, context.user().userId, context.body));
+}
+
+HttpResponse uploadAvatar(RequestContext &context)
+{
+    auto image = multipartField(context.request, "avatar");
+    if (!image) {
+        return failure(image.error());
+    }
+    auto stored = users::storeAvatar(context.env, *image);
+    return stored ? success(*stored) : failure(stored.error());
+}
+
+} // namespace corvane::http::handlers

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <boost/json/value.hpp>
+
+#include "domain/Result.h"
+#include "http/Route.h"
+
+// Thin adapters from a request to one domain operation; the route table names them.
+namespace corvane::http::handlers {
+
+using Answer = Result<boost::json::value>;
+
+// Integer query parameter with a default and a range; a 400 naming it otherwise.
+Result<std::int64_t> queryInt(
+    const RequestContext &context, const std::string &name, std::int64_t fallback, std::int64_t min, std::int64_t max);
+
+Answer health(RequestContext &context);
+
+Answer guest(RequestContext &context);
+Answer sendEmailCode(RequestContext &context);
+Answer emailLogin(RequestContext &context);
+Answer passwordLogin(RequestContext &context);
+Answer refresh(RequestContext &context);
+Answer setPassword(RequestContext &context);
+Answer resetPassword(RequestContext &context);
+Answer changePassword(RequestContext &context);
+Answer bindEmail(RequestContext &context);
+Answer listSessions(RequestContext &context);
+Answer revokeSession(RequestContext &context);
+Answer revokeOtherSessions(RequestContext &context);
+Answer wechatUnavailable(RequestContext &context);
+
+Answer me(RequestContext &context);
+Answer updateMe(RequestContext &context);
+HttpResponse uploadAvatar(RequestContext &context);
+
+HttpResponse listTasks(RequestContext &context);
+Answer createTask(RequestContext &context);
+Answer updateTask(RequestContext &context);
+Answer deleteTask(RequestContext &context);
+HttpResponse listTrash(RequestContext &context);
+Answer restoreTask(RequestContext &context);
+Answer deleteTaskPermanently(RequestContext &context);
+Answer taskHistory(RequestContext &context);
+Answer completeInstance(RequestContext &context);
+Answer skipInstance(RequestContext &context);
+Answer listReminders(RequestContext &context);
+Answer createReminder(RequestContext &context);
+Answer deleteReminder(RequestContext &context);
+Answer listDependencies(RequestContext &context);
+Answer addDependency(RequestContext &context);
+Answer removeDependency(RequestContext &context);
+
+Answer listTaskLists(RequestContext &context);
+Answer createTaskList(RequestContext &context);
+Answer deleteTaskList(RequestContext &context);
+
+Answer createPomodoro(RequestContext &context);
+Answer completePomodoro(RequestContext &context);
+
+Answer listNotifications(RequestContext &context);
+Answer markNotificationsRead(RequestContext &context);
+Answer deleteNotifications(RequestContext &context);
+Answer notificationPreference(RequestContext &context);
+
+} // namespace corvane::http::handlers

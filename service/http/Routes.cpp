@@ -1,0 +1,66 @@
+#include "http/Routes.h"
+
+#include "http/Handlers.h"
+
+namespace corvane::http {
+
+using namespace handlers;
+
+std::vector<Route> routeTable()
+{
+    constexpr Access kPublic = Access::Public;
+    constexpr Access kUser = Access::User;
+    return {
+        {"GET", "/health", kPublic, health},
+
+        {"POST", "/auth/guest", kPublic, guest},
+        {"POST", "/auth/email/send-code", kPublic, sendEmailCode},
+        {"POST", "/auth/email/login", kPublic, emailLogin},
+        {"POST", "/auth/email/login-password", kPublic, passwordLogin},
+        {"POST", "/auth/refresh", kPublic, refresh},
+        {"POST", "/auth/password/set", kPublic, setPassword},
+        {"POST", "/auth/password/reset", kPublic, resetPassword},
+        {"POST", "/auth/password/change", kUser, changePassword},
+        {"POST", "/auth/bind/email", kUser, bindEmail},
+        {"GET", "/auth/sessions", kUser, listSessions},
+        {"DELETE", "/auth/sessions/others", kUser, revokeOtherSessions},
+        {"DELETE", "/auth/sessions/{sessionId}", kUser, revokeSession},
+        {"POST", "/auth/wechat", kPublic, wechatUnavailable},
+        {"GET", "/auth/wechat/auth-url", kPublic, wechatUnavailable},
+
+        {"GET", "/users/me", kUser, me},
+        {"PATCH", "/users/me", kUser, updateMe},
+        {"POST", "/users/me/avatar", kUser, nullptr, uploadAvatar},
+
+        {"GET", "/tasks", kUser, nullptr, listTasks, true},
+        {"POST", "/tasks", kUser, createTask},
+        {"GET", "/tasks/trash", kUser, nullptr, listTrash, true},
+        {"PATCH", "/tasks/{taskId}", kUser, updateTask},
+        {"DELETE", "/tasks/{taskId}", kUser, deleteTask},
+        {"POST", "/tasks/{taskId}/restore", kUser, restoreTask},
+        {"DELETE", "/tasks/{taskId}/permanent", kUser, deleteTaskPermanently},
+        {"GET", "/tasks/{taskId}/history", kUser, taskHistory},
+        {"POST", "/tasks/{taskId}/complete-instance", kUser, completeInstance},
+        {"POST", "/tasks/{taskId}/skip-instance", kUser, skipInstance},
+        {"GET", "/tasks/{taskId}/reminders", kUser, listReminders},
+        {"POST", "/tasks/{taskId}/reminders", kUser, createReminder},
+        {"DELETE", "/tasks/{taskId}/reminders/{reminderId}", kUser, deleteReminder},
+        {"GET", "/tasks/{taskId}/dependencies", kUser, listDependencies},
+        {"POST", "/tasks/{taskId}/dependencies", kUser, addDependency},
+        {"DELETE", "/tasks/{taskId}/dependencies/{dependencyId}", kUser, removeDependency},
+
+        {"GET", "/task-lists", kUser, listTaskLists},
+        {"POST", "/task-lists", kUser, createTaskList},
+        {"DELETE", "/task-lists/{listId}", kUser, deleteTaskList},
+
+        {"POST", "/pomodoros", kUser, createPomodoro},
+        {"POST", "/pomodoros/{pomodoroId}/complete", kUser, completePomodoro},
+
+        {"GET", "/notifications", kUser, listNotifications},
+        {"POST", "/notifications/read", kUser, markNotificationsRead},
+        {"DELETE", "/notifications", kUser, deleteNotifications},
+        {"GET", "/notifications/preference", kUser, notificationPreference},
+    };
+}
+
+} // namespace corvane::http

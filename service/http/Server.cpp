@@ -1,0 +1,284 @@
+#include "http/Server.h"
+
+#include <iostream>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/url/parse.hpp>
+
+#include "domain/Result.h"
+#include "http/Envelope.h"
+
+namespace corvane::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr auto kIdleTimeout = std::chrono::seconds(30);
+constexpr std::size_t kHeaderLimit = 16 * 1024;
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+
+bool fillTarget(HttpRequest &out, std::string_view target)
+{
+    auto url = boost::urls::parse_origin_form(target);
+    if (!url) {
+        return false;
+    }
+    out.target = std::string(target);
+    out.path = std::string(url->path());
+    for (const auto &param : url->params()) {
+        out.query.emplace(param.key, param.has_value ? param.value : std::string());
+    }
+    return true;
+}
+
+HttpRequest convert(bhttp::request<bhttp::string_body> &request, const std::string &remote)
+{
+    HttpRequest out;
+    out.method = std::string(request.method_string());
+    out.remoteAddress = remote;
+    if (!fillTarget(out, request.target())) {
+        out.transportError = 400;
+    }
+    for (const auto &field : request) {
+        std::string name(field.name_string());
+        for (char &c : name) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        out.headers.emplace_back(std::move(name), std::string(field.value()));
+    }
+    out.body = std::move(request.body());
+    return out;
+}
+
+bhttp::response<bhttp::string_body> toBeast(HttpResponse &response, unsigned version, bool keepAlive)
+{
+    bhttp::response<bhttp::string_body> out {static_cast<bhttp::status>(response.status), version};
+    out.set(bhttp::field::server, "corvane-service");
+    out.set(bhttp::field::content_type, response.contentType);
+    for (const auto &[name, value] : response.headers) {
+        out.set(name, value);
+    }
+    out.body() = std::move(response.body);
+    out.keep_alive(keepAlive);
+    out.prepare_payload();
+    return out;
+}
+
+} // namespace
+
+struct Server::Impl {
+    asio::io_context ioc {1};
+    tcp::acceptor acceptor {ioc};
+    asio::signal_set signals {ioc};
+    Handler handler;
+    BodyLimit bodyLimit;
+    std::uint16_t port = 0;
+
+    asio::awaitable<void> acceptLoop();
+    asio::awaitable<void> session(tcp::socket socket);
+    asio::awaitable<void> writeError(beast::tcp_stream &stream, const DomainError &error);
+};
+
+asio::awaitable<void> Server::Impl::acceptLoop()
+{
+    for (;;) {
+        auto [ec, socket] = co_await acceptor.async_accept(kTuple);
+        if (ec == asio::error::operation_aborted || !acceptor.is_open()) {
+            co_return;
+        }
+        if (ec) {
+            // Out of descriptors and the like: keep serving the open connections, retry shortly.
+            asio::steady_timer pause(ioc, std::chrono::milliseconds(100));
+            co_await pause.async_wait(kTuple);
+            continue;
+        }
+        socket.set_option(tcp::no_delay(true), ec);
+        asio::co_spawn(ioc, session(std::move(socket)), asio::detached);
+    }
+}
+
+asio::awaitable<void> Server::Impl::writeError(beast::tcp_stream &stream, const DomainError &error)
+{
+    HttpResponse response = failure(error);
+    auto out = toBeast(response, 11, false);
+    co_await bhttp::async_write(stream, out, kTuple);
+}
+
+asio::awaitable<void> Server::Impl::session(tcp::socket socket)
+{
+    beast::error_code ec;
+    const auto endpoint = socket.remote_endpoint(ec);
+    const std::string remote = ec ? std::string() : endpoint.address().to_string();
+    beast::tcp_stream stream(std::move(socket));
+    beast::flat_buffer buffer;
+    for (;;) {
+        bhttp::request_parser<bhttp::string_body> parser;
+        parser.header_limit(kHeaderLimit);
+        // The largest limit of any route; the real one is known once the target is.
+        parser.body_limit(bodyLimit("/api/v1/users/me/avatar"));
+        stream.expires_after(kIdleTimeout);
+        auto [headerError, headerBytes] = co_await bhttp::async_read_header(stream, buffer, parser, kTuple);
+        if (headerError == bhttp::error::body_limit) {
+            const DomainError error {ErrorKind::PayloadTooLarge, "请求体过大"};
+            co_await writeError(stream, error);
+            break;
+        }
+        if (headerError) {
+            if (headerError != bhttp::error::end_of_stream && headerError != beast::error::timeout
+                && headerError != asio::error::connection_reset && headerError != asio::error::eof) {
+                const DomainError error = badRequest("请求格式错误");
+                co_await writeError(stream, error);
+            }
+            break;
+        }
+        const std::size_t limit = bodyLimit(parser.get().target());
+        if (parser.content_length() && *parser.content_length() > limit) {
+            const DomainError error {ErrorKind::PayloadTooLarge, "请求体过大"};
+            co_await writeError(stream, error);
+            break;
+        }
+        parser.body_limit(limit); // chunked bodies are checked as they arrive
+        if (!parser.is_done() && beast::iequals(parser.get()[bhttp::field::expect], "100-continue")) {
+            // curl and others wait for this before sending a larger body.
+            bhttp::response<bhttp::empty_body> proceed {bhttp::status::continue_, parser.get().version()};
+            auto [continueError, continueBytes] = co_await bhttp::async_write(stream, proceed, kTuple);
+            if (continueError) {
+                break;
+            }
+        }
+        if (!parser.is_done()) {
+            auto [bodyError, bodyBytes] = co_await bhttp::async_read(stream, buffer, parser, kTuple);
+            if (bodyError == bhttp::error::body_limit) {
+                const DomainError error {ErrorKind::PayloadTooLarge, "请求体过大"};
+                co_await writeError(stream, error);
+                break;
+            }
+            if (bodyError) {
+                if (bodyError != beast::error::timeout) {
+                    const DomainError error = badRequest("请求格式错误");
+                    co_await writeError(stream, error);
+                }
+                break;
+            }
+        }
+        auto &request = parser.get();
+        const bool keepAlive = request.keep_alive();
+        const unsigned version = request.version();
+        HttpRequest converted = convert(request, remote);
+        HttpResponse response = handler(converted);
+        auto out = toBeast(response, version, keepAlive);
+        auto [writeErr, written] = co_await bhttp::async_write(stream, out, kTuple);
+        if (writeErr || !keepAlive) {
+            break;
+        }
+    }
+    stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+}
+
+Server::Server(Handler handler, BodyLimit bodyLimit)
+    : m_impl(std::make_unique<Impl>())
+{
+    m_impl->handler = std::move(handler);
+    m_impl->bodyLimit = std::move(bodyLimit);
+}
+
+Server::~Server() = default;
+
+std::optional<std::string> Server::listen(const std::string &host, std::uint16_t port)
+{
+    beast::error_code ec;
+    const auto address = asio::ip::make_address(host, ec);
+    if (ec) {
+        return "invalid listen address " + host;
+    }
+    const tcp::endpoint endpoint(address, port);
+    auto &acceptor = m_impl->acceptor;
+    acceptor.open(endpoint.protocol(), ec);
+    if (!ec) {
+        acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+        acceptor.bind(endpoint, ec);
+    }
+    if (!ec) {
+        acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    }
+    if (ec) {
+        return "cannot listen on " + host + ":" + std::to_string(port) + ": " + ec.message();
+    }
+    m_impl->port = acceptor.local_endpoint().port();
+    asio::co_spawn(m_impl->ioc, m_impl->acceptLoop(), asio::detached);
+    return std::nullopt;
+}
+
+std::uint16_t Server::port() const
+{
+    return m_impl->port;
+}
+
+void Server::every(std::chrono::milliseconds period, std::function<void()> task)
+{
+    auto loop = [](asio::io_context &ioc, std::chrono::milliseconds every,
+                    std::function<void()> work) -> asio::awaitable<void> {
+        asio::steady_timer timer(ioc);
+        for (;;) {
+            timer.expires_after(every);
+            auto [ec] = co_await timer.async_wait(kTuple);
+            if (ec) {
+                co_return;
+            }
+            try {
+                work();
+            } catch (const std::exception &error) {
+                std::cerr << "corvane-service: periodic task failed: " << error.what() << std::endl;
+            }
+        }
+    };
+    asio::co_spawn(m_impl->ioc, loop(m_impl->ioc, period, std::move(task)), asio::detached);
+}
+
+void Server::stopOnSignals()
+{
+    m_impl->signals.add(SIGINT);
+    m_impl->signals.add(SIGTERM);
+    m_impl->signals.async_wait([this](const beast::error_code &ec, int) {
+        if (!ec) {
+            stop();
+        }
+    });
+}
+
+void Server::post(std::function<void()> task)
+{
+    asio::post(m_impl->ioc, std::move(task));
+}
+
+void Server::run()
+{
+    m_impl->ioc.run();
+}
+
+void Server::stop()
+{
+    asio::post(m_impl->ioc, [impl = m_impl.get()] {
+        beast::error_code ec;
+        impl->acceptor.close(ec);
+        impl->signals.cancel(ec);
+        impl->ioc.stop();
+    });
+}
+
+} // namespace corvane::http

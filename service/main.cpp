@@ -1,0 +1,82 @@
+#include <malloc.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
+#include "app/Config.h"
+#include "app/OutboxMailer.h"
+#include "app/ServiceInstance.h"
+#include "app/SmtpMailer.h"
+#include "domain/AvatarImage.h"
+#include "domain/Clock.h"
+#include "domain/Crypto.h"
+
+namespace {
+
+std::optional<std::string> getEnv(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value == nullptr ? std::nullopt : std::optional<std::string>(value);
+}
+
+std::unique_ptr<corvane::Mailer> makeMailer(const corvane::app::Config &config, const corvane::Clock &clock)
+{
+    if (config.smtpUrl.empty()) {
+        return std::make_unique<corvane::app::OutboxMailer>(config.outboxDir, clock);
+    }
+    return std::make_unique<corvane::app::SmtpMailer>(
+        corvane::app::SmtpSettings {config.smtpUrl, config.smtpUser, config.smtpPassword, config.mailFrom});
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    using namespace corvane;
+    const auto parsed = app::parseConfig(std::vector<std::string>(argv + 1, argv + argc), getEnv);
+    if (parsed.showHelp) {
+        std::cout << app::helpText();
+        return 0;
+    }
+    if (!parsed.error.empty()) {
+        std::cerr << "corvane-service: " << parsed.error << "\n\n" << app::helpText();
+        return 2;
+    }
+    const app::Config &config = parsed.config;
+    // Large answers (a 500-task list is a few hundred KiB) would otherwise be mapped and
+    // unmapped per request, paying page faults each time; keep freed memory for reuse.
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    if (!crypto::initialise() || !avatar::initialiseImaging(argv[0])) {
+        std::cerr << "corvane-service: cannot initialise libsodium or libvips" << std::endl;
+        return 1;
+    }
+    try {
+        if (std::filesystem::create_directories(config.dataDir)) {
+            // Account data (addresses, password hashes) is for this user only.
+            std::filesystem::permissions(config.dataDir, std::filesystem::perms::owner_all);
+        }
+        SystemClock clock;
+        auto mailer = makeMailer(config, clock);
+        app::InstanceOptions options {(config.dataDir / "corvane.db").string(), config.dataDir / "uploads",
+            http::AppConfig {config.corsOrigins, config.accessLog}};
+        app::ServiceInstance service(options, clock, *mailer);
+        if (auto error = service.listen(config.host, config.port)) {
+            std::cerr << "corvane-service: " << *error << std::endl;
+            return 1;
+        }
+        service.stopOnSignals();
+        std::cerr << "corvane-service: data in " << config.dataDir.string()
+                  << (config.smtpUrl.empty() ? ", mail to the outbox " + config.outboxDir.string() : ", mail by SMTP")
+                  << (config.publicUrl.empty() ? "" : ", public URL " + config.publicUrl) << std::endl;
+        const std::string host = config.host.find(':') != std::string::npos ? "[" + config.host + "]" : config.host;
+        std::cout << "corvane-service listening on " << host << ':' << service.port() << std::endl;
+        service.run();
+        std::cerr << "corvane-service: stopped" << std::endl;
+    } catch (const std::exception &error) {
+        std::cerr << "corvane-service: " << error.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}

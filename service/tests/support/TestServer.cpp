@@ -1,0 +1,89 @@
+#include "support/TestServer.h"
+
+#include <cstdlib>
+#include <regex>
+
+#include "domain/Time.h"
+
+namespace corvane::test {
+
+namespace json = boost::json;
+
+FakeClock::FakeClock()
+    : m_now(*timeutil::parseIso("2026-12-15T10:00:00.000Z"))
+{ }
+
+bool FakeMailer::send(const MailMessage &message)
+{
+    std::lock_guard lock(m_mutex);
+    m_sent.push_back(message);
+    return true;
+}
+
+std::string FakeMailer::lastCodeFor(const std::string &email) const
+{
+    std::lock_guard lock(m_mutex);
+    static const std::regex kCode("\\b([0-9]{6})\\b");
+    for (auto it = m_sent.rbegin(); it != m_sent.rend(); ++it) {
+        std::smatch match;
+        if (it->to == email && std::regex_search(it->body, match, kCode)) {
+            return match[1];
+        }
+    }
+    return {};
+}
+
+std::size_t FakeMailer::count() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_sent.size();
+}
+
+TempDir::TempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "corvane-test-XXXXXX").string();
+    m_path = ::mkdtemp(pattern.data());
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
+TestServer::TestServer()
+{
+    app::InstanceOptions options {":memory:", m_dir.path(), http::AppConfig {{"http://localhost:5173"}, false}};
+    m_service = std::make_unique<app::ServiceInstance>(options, clock, mailer);
+    if (auto error = m_service->listen("127.0.0.1", 0)) {
+        throw std::runtime_error(*error);
+    }
+    m_thread = std::thread([this] { m_service->run(); });
+}
+
+TestServer::~TestServer()
+{
+    m_service->stop();
+    m_thread.join();
+}
+
+Login TestServer::guest(const std::string &deviceId)
+{
+    const auto reply = client().post("/api/v1/auth/guest", toJson(json::object {{"deviceId", deviceId}}));
+    const auto &data = reply.data().as_object();
+    return {std::string(data.at("accessToken").as_string()), std::string(data.at("refreshToken").as_string()),
+        std::string(data.at("user").at("id").as_string())};
+}
+
+Login TestServer::emailUser(const std::string &email)
+{
+    const auto http = client();
+    http.post("/api/v1/auth/email/send-code", toJson(json::object {{"email", email}}));
+    const auto reply = http.post("/api/v1/auth/email/login",
+        toJson(json::object {{"email", email}, {"code", mailer.lastCodeFor(email)}, {"deviceId", "device-" + email}}));
+    const auto &data = reply.data().as_object();
+    return {std::string(data.at("accessToken").as_string()), std::string(data.at("refreshToken").as_string()),
+        std::string(data.at("user").at("id").as_string())};
+}
+
+} // namespace corvane::test

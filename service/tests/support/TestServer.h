@@ -1,0 +1,90 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/ServiceInstance.h"
+#include "domain/Clock.h"
+#include "domain/Mailer.h"
+#include "support/HttpClient.h"
+
+namespace corvane::test {
+
+class FakeClock : public Clock {
+public:
+    FakeClock();
+    std::int64_t nowMs() const override { return m_now.load(); }
+    void advanceMs(std::int64_t ms) { m_now += ms; }
+
+private:
+    std::atomic<std::int64_t> m_now;
+};
+
+class FakeMailer : public Mailer {
+public:
+    bool send(const MailMessage &message) override;
+    // The six-digit code of the newest message to `email`; empty when none.
+    std::string lastCodeFor(const std::string &email) const;
+    std::size_t count() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<MailMessage> m_sent;
+};
+
+// A temporary directory removed with its contents when dropped.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path &path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+struct Login {
+    std::string accessToken;
+    std::string refreshToken;
+    std::string userId;
+};
+
+// The real service on port 0 with an in-memory database, served on its own thread;
+// the destructor stops it and joins the thread.
+class TestServer {
+public:
+    TestServer();
+    ~TestServer();
+
+    std::uint16_t port() const { return m_service->port(); }
+    HttpClient client() const { return HttpClient(port()); }
+    app::ServiceInstance &service() { return *m_service; }
+    const std::filesystem::path &uploadsDir() const { return m_dir.path(); }
+
+    Login guest(const std::string &deviceId);
+    Login emailUser(const std::string &email);
+
+    FakeClock clock;
+    FakeMailer mailer;
+
+private:
+    TempDir m_dir;
+    std::unique_ptr<app::ServiceInstance> m_service;
+    std::thread m_thread;
+};
+
+// Base of the per-resource fixtures.
+class ServiceTest : public ::testing::Test {
+protected:
+    TestServer server;
+    HttpClient http = server.client();
+};
+
+} // namespace corvane::test
