@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # `make bench`: start-up time and memory of build/native/corvane against a bare Qt WebEngine
-# window (corvane-bench-baseline). Results also land in bench/out/results.json.
+# window (corvane-bench-baseline), then the web UI's HTTP client against the web view's own
+# fetch. Results also land in bench/out/results.json and bench/out/http-client.json.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -18,4 +19,5 @@ fi
 if [[ ! -d $root/tests/e2e/node_modules/chrome-remote-interface ]]; then
   (cd "$root/tests/e2e" && npm ci --no-audit --no-fund)
 fi
-CORVANE_BENCH_BASELINE=$baseline exec node "$root/bench/measure.mjs"
+CORVANE_BENCH_BASELINE=$baseline node "$root/bench/measure.mjs"
+exec node "$root/bench/http-client.mjs"

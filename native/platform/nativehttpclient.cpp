@@ -47,6 +47,7 @@ int NativeHttpClient::start(const HttpRequestSpec &request, Sink sink, QObject *
             return;
         sendHead(*it);
         const QByteArray data = reply->readAll();
+        it->received += data.size();
         if (!data.isEmpty())
             it->sink.chunk(data);
     });
@@ -82,9 +83,14 @@ void NativeHttpClient::finish(int id)
     // Codes below 100 are transport failures; HTTP error statuses are ordinary answers.
     const bool transportFailure
         = reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ProxyConnectionRefusedError;
-    if (!hasStatus || transportFailure) {
+    // A body shorter than its declared length was cut off, whatever the stack reports.
+    const QByteArray declared = reply->rawHeader("Content-Length");
+    const bool truncated = !declared.isEmpty() && reply->rawHeader("Content-Encoding").isEmpty()
+        && pending.received + reply->bytesAvailable() < declared.toLongLong();
+    if (!hasStatus || transportFailure || truncated) {
         // No HTTP answer at all, or the connection broke off mid-body.
-        pending.sink.fail(reply->errorString());
+        pending.sink.fail(
+            truncated ? QStringLiteral("the connection closed before the whole body arrived") : reply->errorString());
         return;
     }
     sendHead(pending);

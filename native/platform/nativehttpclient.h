@@ -41,6 +41,7 @@ private:
         const QObject *owner = nullptr;
         Sink sink;
         bool headSent = false;
+        qint64 received = 0;
     };
 
     void sendHead(Pending &pending);

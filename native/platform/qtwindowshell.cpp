@@ -8,6 +8,8 @@
 #include <QScreen>
 #include <QThread>
 
+#include <utility>
+
 namespace corvane {
 
 QtWindowShell::QtWindowShell(QWebEngineProfile *profile, QUrl origin, ScriptFactory scriptForLabel)
@@ -18,8 +20,10 @@ QtWindowShell::QtWindowShell(QWebEngineProfile *profile, QUrl origin, ScriptFact
 
 QtWindowShell::~QtWindowShell()
 {
-    // Pages must go before the profile they use.
-    for (auto &[label, window] : m_windows)
+    // Pages must go before the profile they use. Deleting a window reaches forget(), so
+    // work on a copy of the table.
+    auto windows = std::exchange(m_windows, {});
+    for (auto &[label, window] : windows)
         delete window.data();
 }
 

@@ -33,6 +33,8 @@ std::optional<QString> createTray(WindowShell &shell, std::function<void(int)> q
     icon->setToolTip(kTrayTooltip);
     icon->setContextMenu(menu);
     QObject::connect(icon, &QSystemTrayIcon::activated, owner, [&shell](QSystemTrayIcon::ActivationReason reason) {
+        // A right click is the menu's gesture: it must leave a hidden main window hidden,
+        // or no menu entry could act without bringing the window back.
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::MiddleClick)
             handleTrayClick(shell);
     });

@@ -1,6 +1,6 @@
 // One running instance of a Qt WebEngine program (the app or the bench baseline) on a given
 // display, with its own data directories and DevTools port.
-import { mkdir, mkdtemp, open } from 'node:fs/promises';
+import { mkdir, mkdtemp, open, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { CORVANE_BIN } from './paths.mjs';
 import { Page, listPages, waitForNoPage, waitForPage } from './cdp.mjs';
@@ -8,7 +8,7 @@ import { matches, parseLog, readLogText } from './native-log.mjs';
 import { freePort } from './ports.mjs';
 import { forgetGroup, isRunning, startGroup, stopGroup } from './processes.mjs';
 import { isMainPage } from './routes.mjs';
-import { sleep, waitFor } from './wait.mjs';
+import { sleep, waitFor, withTimeout } from './wait.mjs';
 
 const APP_ID = 'com.corvane.app';
 
@@ -152,6 +152,17 @@ export class App {
     if (exited) forgetGroup(this.group);
     else await stopGroup(this.group);
     return { graceful: exited };
+  }
+
+  // For an instance that is meant to end by itself, such as a second launch handing over.
+  async waitForExit({ timeout = 20_000 } = {}) {
+    const result = await withTimeout(this.group.exited, { what: `${this.outputFile} to exit by itself`, timeout });
+    forgetGroup(this.group);
+    return result;
+  }
+
+  async output() {
+    return readFile(this.outputFile, 'utf8').catch(() => '');
   }
 
   async detach() {

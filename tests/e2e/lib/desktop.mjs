@@ -44,16 +44,18 @@ export class Desktop {
   }
 
   // Starts the app (or `binary`); pass the `dirs` of an earlier instance to restart on the same data.
-  async launch({ dirs, binary } = {}) {
+  // `serviceUrl` replaces the reference service's URL, e.g. with a test server's.
+  async launch({ dirs, binary, args, serviceUrl } = {}) {
     const appDirs = dirs ?? (await this.newDirs());
     const index = this.apps.length + 1;
     const app = await App.launch({
       display: this.display,
       dirs: appDirs,
-      serviceUrl: this.service.url,
+      serviceUrl: serviceUrl ?? this.service.url,
       busAddress: this.bus.address,
       outputFile: this.artifact(`app-${index}.output.log`),
       binary,
+      args,
     });
     app.index = index;
     this.apps.push(app);

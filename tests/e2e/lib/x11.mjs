@@ -66,3 +66,12 @@ export async function windowStates(display, windowId) {
   });
   return stdout.match(/_NET_WM_STATE_[A-Z_]+/g)?.filter((atom) => atom !== '_NET_WM_STATE') ?? [];
 }
+
+// The window the window manager reports as active (_NET_ACTIVE_WINDOW), or null.
+export async function activeWindow(display) {
+  try {
+    return Number(await xdotool(display, 'getactivewindow'));
+  } catch {
+    return null; // no active window
+  }
+}
