@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Web UI benchmarks: the four board columns against JSON.parse of the same tasks, and the Chinese
+# Web UI benchmarks: the four board columns against JSON.parse of the same tasks, the board's first
+# render in Chromium (needs web/dist), and the Chinese
 # date parser against chrono-node's. Run from anywhere; needs web/node_modules (npm ci in web/).
 set -euo pipefail
 web=$(cd "$(dirname "$0")/../../web" && pwd)
 cd "$web"
 npx --no-install vite-node ../bench/web/columns.bench.ts
 npx --no-install vite-node ../bench/web/parse.bench.ts
+node ../bench/web/board-render.mjs

@@ -4,6 +4,7 @@ import { MemoryRouter } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeNative, removeFakeNative } from '../lib/testing/fakeNative';
 import { envelope, fetchDouble, routeTable } from '../lib/testing/fetchDouble';
+import { makeTask } from '../tasks/model/taskFixture';
 
 vi.mock('../lib/pageReload', () => ({ reloadDocument: vi.fn() }));
 
@@ -254,9 +255,9 @@ describe('frame', () => {
   it('the guest sign-in button urges once there are three live tasks', async () => {
     const { tasks } = await renderApp('/');
     await screen.findByRole('button', { name: '登录同步' });
-    act(() => tasks.setState({ tasks: [{ id: '1' }, { id: '2' }, { id: '3', deletedAt: '2025-01-01' }] }));
+    act(() => tasks.setState({ tasks: [makeTask({ id: '1' }), makeTask({ id: '2' }), makeTask({ id: '3', deletedAt: '2025-01-01' })] }));
     expect(screen.getByRole('button', { name: '登录同步' })).toBeTruthy();
-    act(() => tasks.setState({ tasks: [{ id: '1' }, { id: '2' }, { id: '4' }] }));
+    act(() => tasks.setState({ tasks: [makeTask({ id: '1' }), makeTask({ id: '2' }), makeTask({ id: '4' })] }));
     expect(screen.getByRole('button', { name: '⚠️ 登录同步' }).className).toContain('banner__action--bounce');
   });
 
@@ -348,6 +349,22 @@ describe('native events', () => {
     act(() => fake.fire('corvane:store-changed', {}));
     await waitFor(() => expect(paths().slice(3)).toEqual(['/tasks?limit=500', '/task-lists']));
   });
+
+  it.each(['/sticky?taskId=t1', '/task-modal?mode=create'])(
+    'in %s the tray and shortcut actions are left to the main window',
+    async (path) => {
+      const fake = installFakeNative();
+      const { tasks } = await renderApp(path);
+      act(() => tasks.getState().setSelectedTask('t5'));
+      act(() => {
+        fake.fire('task:create', null);
+        fake.fire('sticky:create', null);
+        fake.fire('pomodoro:start', null);
+      });
+      expect(fake.calls.filter((c) => c.name === 'create_task_modal_window' || c.name === 'create_sticky_window')).toEqual([]);
+      expect(screen.queryByRole('heading', { name: '番茄钟' })).toBeNull();
+    },
+  );
 
   it('"pomodoro:start" goes to the pomodoro page', async () => {
     const fake = installFakeNative();

@@ -4,12 +4,14 @@ import { isGuest, useAuthStore } from '../lib/account/authStore';
 import { listenNative } from '../lib/native';
 import { useThemeStore } from '../lib/theme';
 import { WINDOW_EVENTS } from '../lib/windowEvents';
+import { startOfflineSync } from '../tasks/offline/processQueue';
 import { useTaskStore } from '../tasks/taskStore';
 import { AppRoutes } from './AppRoutes';
 import { Banners } from './Banners';
 import { ErrorBoundary } from './ErrorBoundary';
 import { interceptExternalLinks } from './externalLinks';
 import { PendingDialog } from './PendingDialog';
+import { QuickCreateBar } from './quickCreate/QuickCreateBar';
 import { bootstrapSession, runGuestBootstrap } from './session';
 import { TitleBar } from './TitleBar';
 import { Toaster } from './Toaster';
@@ -36,6 +38,7 @@ export function App() {
   const { pathname } = useLocation();
   const navigate = useNavigate();
   const kind = windowKind(pathname);
+  const isMainWindow = kind === 'main';
   const [loginOpen, setLoginOpen] = useState(false);
   const [setPasswordOpen, setSetPasswordOpen] = useState(false);
   const [initError, setInitError] = useState<string | null>(null);
@@ -46,6 +49,8 @@ export function App() {
   useEffect(() => useThemeStore.getState().init(), []);
 
   useEffect(interceptExternalLinks, []);
+
+  useEffect(startOfflineSync, []);
 
   useEffect(() => {
     const removals = [
@@ -82,14 +87,20 @@ export function App() {
           .catch((error) => console.error('[App] loadFromApi after store-changed failed:', error));
       }),
       // "sticky:closed" is answered by the start-up listeners, which unpin and tell the board.
-      listenNative('task:create', () => tasks().setCreateModalOpen(true)),
+      // Tray and shortcut actions reach every window but belong to the main one: a note or the
+      // editor answering too would open the editor twice or turn itself into the pomodoro page.
+      listenNative('task:create', () => {
+        if (isMainWindow) tasks().setCreateModalOpen(true);
+      }),
       listenNative('sticky:create', () => {
         const { selectedTaskId } = tasks();
-        if (selectedTaskId && window.electronAPI) window.electronAPI.createStickyWindow(selectedTaskId);
+        if (isMainWindow && selectedTaskId && window.electronAPI) window.electronAPI.createStickyWindow(selectedTaskId);
       }),
       listenNative('theme:toggle', () => useThemeStore.getState().toggleTheme()),
       // Starting the timer 300 ms later belongs to the pomodoro store, which is not built yet.
-      listenNative('pomodoro:start', () => navigate('/pomodoro')),
+      listenNative('pomodoro:start', () => {
+        if (isMainWindow) navigate('/pomodoro');
+      }),
       listenNative('task-modal:closed', () =>
         useTaskStore.setState({
           isCreateModalOpen: false,
@@ -101,7 +112,7 @@ export function App() {
       ),
     ];
     return () => unlisteners.forEach((unlisten) => unlisten());
-  }, [navigate]);
+  }, [navigate, isMainWindow]);
 
   useEffect(
     () =>
@@ -131,6 +142,7 @@ export function App() {
         <div className="app-frame__page">
           <AppRoutes />
         </div>
+        {kind === 'main' && <QuickCreateBar />}
         {loginOpen && <PendingDialog title="登录" onClose={() => setLoginOpen(false)} />}
         {setPasswordOpen && (
           <PendingDialog title={email ? `设置登录密码（${email}）` : '设置登录密码'} onClose={() => setSetPasswordOpen(false)} />

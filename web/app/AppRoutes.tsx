@@ -1,9 +1,10 @@
 import { Route, Routes } from 'react-router-dom';
 import { PlaceholderPage } from '../components/PlaceholderPage';
-import { BoardPage } from '../tasks/BoardPage';
+import { BoardPage } from '../tasks/board/BoardPage';
 import { Layout } from '../tasks/Layout';
 import { StickyNotePage } from '../tasks/StickyNotePage';
 import { TaskModalPage } from '../tasks/TaskModalPage';
+import { TrashPage } from '../tasks/trash/TrashPage';
 import { StickyErrorBoundary } from './ErrorBoundary';
 
 // Hash routes: the shell serves one document and each window names its page after "#".
@@ -16,7 +17,7 @@ export function AppRoutes() {
         <Route path="/calendar" element={<PlaceholderPage title="日历" />} />
         <Route path="/pomodoro" element={<PlaceholderPage title="番茄钟" />} />
         <Route path="/settings" element={<PlaceholderPage title="设置" />} />
-        <Route path="/trash" element={<PlaceholderPage title="回收站" />} />
+        <Route path="/trash" element={<TrashPage />} />
       </Route>
       <Route
         path="/sticky"

@@ -68,7 +68,7 @@ const open = async (hash: string) => {
 describe('built web UI in Chromium', () => {
   it('loads the main page cleanly with the bridge installed', async () => {
     await open('');
-    await expect(page.getByRole('heading', { level: 1 }).textContent()).resolves.toBe('任务看板');
+    await expect(page.getByRole('heading', { level: 1 }).textContent()).resolves.toBe('全部任务');
     expect(await page.title()).toBe('Zorvik Corvane');
     expect(await page.evaluate(() => document.documentElement.lang)).toBe('zh-CN');
     expect(await page.evaluate(() => Object.keys(window.electronAPI ?? {}))).toEqual(BRIDGE_MEMBERS);

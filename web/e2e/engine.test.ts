@@ -30,10 +30,13 @@ describe('bundle for the Chromium 102 engine', () => {
     assets = readdirSync(join(DIST_DIR, 'assets'));
   });
 
-  it('index.html preloads the three vendor chunks beside the main script', () => {
+  it('index.html preloads every vendor chunk the build emits beside the main script', () => {
     const html = readFileSync(join(DIST_DIR, 'index.html'), 'utf8');
     const preloads = [...html.matchAll(/rel="modulepreload"[^>]*href="\/assets\/([a-z-]+)-/g)].map((m) => m[1]);
-    expect(preloads.sort()).toEqual(['date-utils', 'state-stores', 'ui-runtime']);
+    // date-utils is emitted only while some page uses date-fns.
+    const vendorChunks = ['date-utils', 'state-stores', 'ui-runtime'].filter((name) => assets.some((a) => a.startsWith(`${name}-`)));
+    expect(vendorChunks).toEqual(expect.arrayContaining(['state-stores', 'ui-runtime']));
+    expect(preloads.sort()).toEqual(vendorChunks);
     expect(html).toMatch(/<script type="module" crossorigin src="\/assets\/index-[\w-]+\.js"><\/script>/);
   });
 

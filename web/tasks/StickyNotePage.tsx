@@ -1,18 +1,46 @@
 import { useSearchParams } from 'react-router-dom';
 import { DEFAULT_STICKY_COLOR, useDesktopStore } from './desktopStore';
+import { StickyNote } from './sticky/StickyNote';
+import { useStickyTaskSource } from './sticky/stickyTaskSource';
 import './StickyNotePage.css';
 
-/** The page of one sticky window; for now it shows which task it belongs to. */
+/** The page of one sticky window: the pinned task as a note. */
 export function StickyNotePage() {
   const [query] = useSearchParams();
   const taskId = query.get('taskId') ?? '';
-  const color = useDesktopStore((s) => (s.isStuck(taskId) ? s.stickyNotes[taskId].color : DEFAULT_STICKY_COLOR));
+  const note = useDesktopStore((s) => (s.isStuck(taskId) ? s.stickyNotes[taskId] : undefined));
+  const color = note?.color ?? DEFAULT_STICKY_COLOR;
+  const alwaysOnTop = note?.alwaysOnTop ?? true;
+  const tasks = useStickyTaskSource(taskId);
+  const task = taskId ? tasks.find((candidate) => candidate.id === taskId) : undefined;
+
   return (
-    <article className="sticky-note" style={{ background: color }}>
-      <p className="sticky-note__label">便签</p>
-      <p className="sticky-note__task" data-testid="sticky-task-id">
+    <>
+      {task ? (
+        <StickyNote
+          task={task}
+          subtasks={tasks.filter((candidate) => candidate.parentId === taskId)}
+          color={color}
+          alwaysOnTop={alwaysOnTop}
+        />
+      ) : (
+        <div className="sticky-note sticky-note--empty" style={{ background: color }}>
+          {taskId ? (
+            <>
+              <p>任务数据加载中...</p>
+              <button type="button" className="sticky-note__close" onClick={() => void window.electronAPI?.closeStickyWindow(taskId)}>
+                关闭便签
+              </button>
+            </>
+          ) : (
+            <p>任务不存在</p>
+          )}
+        </div>
+      )}
+      {/* The window's task id, for the end-to-end tests that check what the shell opened. */}
+      <span hidden data-testid="sticky-task-id">
         {taskId}
-      </p>
-    </article>
+      </span>
+    </>
   );
 }

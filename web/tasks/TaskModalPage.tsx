@@ -1,25 +1,55 @@
+import { useEffect } from 'react';
 import { useSearchParams } from 'react-router-dom';
+import { pickerValueFromIso } from '../components/DateTimePicker/value';
+import { TaskEditor, type EditorMode } from './editor/TaskEditor';
+import { emitStoreChanged, taskActions } from './taskActions';
+import { useTaskStore } from './taskStore';
 import './TaskModalPage.css';
 
-const FIELDS = [
-  { key: 'mode', label: '模式', testId: 'modal-mode' },
-  { key: 'taskId', label: '任务', testId: 'modal-task-id' },
-  { key: 'defaultDue', label: '默认截止', testId: 'modal-default-due' },
-  { key: 'defaultListId', label: '默认清单', testId: 'modal-default-list-id' },
+const QUERY_KEYS = [
+  ['mode', 'modal-mode'],
+  ['taskId', 'modal-task-id'],
+  ['defaultDue', 'modal-default-due'],
+  ['defaultListId', 'modal-default-list-id'],
 ] as const;
 
-/** The task modal window's page until the editor is built: it echoes its route query. */
+/** Clears this window's request flag, tells every window to reload, and closes the native window. */
+function closeTaskModal(mode: EditorMode) {
+  if (mode === 'edit') taskActions().setEditModalOpen(false);
+  else taskActions().setCreateModalOpen(false);
+  emitStoreChanged();
+  if (window.electronAPI) void window.electronAPI.closeTaskModalWindow();
+  else window.close();
+}
+
+/** The task modal window: the task editor at full window size. */
 export function TaskModalPage() {
   const [query] = useSearchParams();
+  const mode: EditorMode = query.get('mode') === 'edit' ? 'edit' : 'create';
+  const taskId = query.get('taskId') || null;
+  const storeDefaultDue = useTaskStore((s) => s.createModalDefaultDueDate);
+  const storeDefaultListId = useTaskStore((s) => s.createModalDefaultListId);
+  const defaultDue = query.get('defaultDue') || storeDefaultDue;
+  const defaultListId = query.get('defaultListId') || storeDefaultListId;
+
+  useEffect(() => {
+    if (mode === 'edit' && taskId) taskActions().setSelectedTask(taskId);
+  }, [mode, taskId]);
+
   return (
-    <section className="task-modal" aria-labelledby="task-modal-title">
-      <h1 id="task-modal-title">任务</h1>
-      <dl className="task-modal__fields">
-        {FIELDS.map(({ key, label, testId }) => (
-          <div key={key} className="task-modal__field">
-            <dt>{label}</dt>
-            <dd data-testid={testId}>{query.get(key) ?? ''}</dd>
-          </div>
+    <section className="task-modal">
+      <TaskEditor
+        mode={mode}
+        defaultTime={pickerValueFromIso(defaultDue)}
+        defaultListId={defaultListId}
+        onClose={() => closeTaskModal(mode)}
+      />
+      {/* The window's route query, for the end-to-end tests that check what the shell opened. */}
+      <dl hidden>
+        {QUERY_KEYS.map(([key, testId]) => (
+          <dd key={key} data-testid={testId}>
+            {query.get(key) ?? ''}
+          </dd>
         ))}
       </dl>
     </section>

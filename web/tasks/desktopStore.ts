@@ -28,6 +28,28 @@ export interface PendingOperation {
   body?: unknown;
   retryCount: number;
   createdAt: number;
+  /** On a creation made offline: the locally made id that later operations may refer to. */
+  localId?: string;
+}
+
+export type PendingMethod = PendingOperation['method'];
+
+function randomHex5(): string {
+  const uuid = typeof crypto !== 'undefined' && crypto.randomUUID ? crypto.randomUUID() : Math.random().toString(16).slice(2) + '00000';
+  return uuid.replace(/-/g, '').slice(0, 5);
+}
+
+/** Method, path with "/" as "-", creation time and five random hex digits, e.g. PATCH--tasks-42-1718…-a1b2c. */
+export function pendingOperationId(method: PendingMethod, path: string, createdAt: number): string {
+  return `${method}-${path.replace(/\//g, '-')}-${createdAt}-${randomHex5()}`;
+}
+
+// The local id appears in paths and bodies only as a whole UUID-like token, so text replacement is exact.
+function rewriteId(operation: PendingOperation, localId: string, serviceId: string): PendingOperation {
+  const path = operation.path.split(localId).join(serviceId);
+  const body =
+    operation.body === undefined ? undefined : JSON.parse(JSON.stringify(operation.body).split(localId).join(serviceId));
+  return { ...operation, path, ...(body === undefined ? {} : { body }) };
 }
 
 export const DEFAULT_STICKY_COLOR = '#FEF9C3';
@@ -47,6 +69,11 @@ interface DesktopState {
   setStickySize(taskId: string, size: StickySize): void;
   setOffline(isOffline: boolean): void;
   setPendingOperations(operations: PendingOperation[]): void;
+  addPendingOperation(method: PendingMethod, path: string, body?: unknown, localId?: string): PendingOperation;
+  removePendingOperation(id: string): void;
+  incrementRetry(id: string): void;
+  /** Points every pending operation that names `localId` at the id the service gave that record. */
+  replaceLocalId(localId: string, serviceId: string): void;
 }
 
 type PersistedDesktopState = Pick<DesktopState, 'stickyNotes' | 'pendingOperations'>;
@@ -106,6 +133,32 @@ export const useDesktopStore = create<DesktopState>()(
         setStickySize: (taskId, { width, height }) => updateNote(taskId, { size: { width, height } }),
         setOffline: (isOffline) => set({ isOffline }),
         setPendingOperations: (pendingOperations) => set({ pendingOperations }),
+        addPendingOperation: (method, path, body, localId) => {
+          const createdAt = Date.now();
+          const operation: PendingOperation = {
+            id: pendingOperationId(method, path, createdAt),
+            method,
+            path,
+            ...(body === undefined ? {} : { body }),
+            retryCount: 0,
+            createdAt,
+            ...(localId ? { localId } : {}),
+          };
+          set(({ pendingOperations }) => ({ pendingOperations: [...pendingOperations, operation] }));
+          return operation;
+        },
+        removePendingOperation: (id) =>
+          set(({ pendingOperations }) => ({ pendingOperations: pendingOperations.filter((op) => op.id !== id) })),
+        incrementRetry: (id) =>
+          set(({ pendingOperations }) => ({
+            pendingOperations: pendingOperations.map((op) => (op.id === id ? { ...op, retryCount: op.retryCount + 1 } : op)),
+          })),
+        replaceLocalId: (localId, serviceId) =>
+          set(({ pendingOperations }) => ({
+            pendingOperations: pendingOperations.map((op) =>
+              op.localId === localId ? op : rewriteId(op, localId, serviceId),
+            ),
+          })),
       };
     },
     persistedEnvelope<DesktopState, PersistedDesktopState>(

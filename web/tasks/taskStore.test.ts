@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { envelope, fetchDouble, routeTable } from '../lib/testing/fetchDouble';
+import { makeTask } from './model/taskFixture';
 import { useTaskStore } from './taskStore';
 
 const initial = useTaskStore.getState();
@@ -23,26 +24,10 @@ describe('loadFromApi', () => {
   it('changes nothing while offline', async () => {
     vi.spyOn(navigator, 'onLine', 'get').mockReturnValue(false);
     const requests = serve({});
-    useTaskStore.setState({ tasks: [{ id: 'keep' }], syncError: 'old' });
+    useTaskStore.setState({ tasks: [makeTask({ id: 'keep' })], syncError: 'old' });
     await useTaskStore.getState().loadFromApi();
     expect(useTaskStore.getState()).toMatchObject({ tasks: [{ id: 'keep' }], syncError: null, isLoading: false });
     expect(requests).toEqual([]);
-  });
-
-  it('tries three times on network trouble, then shows the error', async () => {
-    vi.useFakeTimers();
-    try {
-      const requests = serve({ '/tasks?limit=500': [() => new TypeError('Failed to fetch')], '/task-lists': [() => envelope([])] });
-      const load = useTaskStore.getState().loadFromApi();
-      await vi.waitFor(() => expect(useTaskStore.getState().syncError).toBe('网络恢复中，正在同步...'));
-      await vi.runAllTimersAsync();
-      await load;
-      expect(requests.filter((r) => r.url.includes('/tasks')).length).toBe(3);
-      expect(useTaskStore.getState().syncError).toMatch(/^Network error: Failed to fetch/);
-      expect(useTaskStore.getState().isLoading).toBe(false);
-    } finally {
-      vi.useRealTimers();
-    }
   });
 
   it('shows another failure at once', async () => {

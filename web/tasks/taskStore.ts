@@ -1,18 +1,27 @@
 import { create } from 'zustand';
+import { persist } from 'zustand/middleware';
 import { messageContains } from '../lib/api/errors';
-import { taskApi, type ServiceRecord, type ServiceTask } from '../lib/api/taskApi';
-import { taskListApi } from '../lib/api/taskListApi';
-
-// The part of the task store that the application shell drives: loading, the sync error
-// banner and the task modal requests. Task editing comes with the board.
+import { friendlyError } from './friendlyError';
+import { kanbanColumnTasks, overdueColumnTasks, type TaskFilter } from './model/board';
+import { assignColumns } from './model/columns';
+import { addLocalDays } from './model/dates';
+import { DEFAULT_LIST_COLOR } from './model/enums';
+import type { ColumnId, Importance, Task, TaskCreationBody, TaskList, TaskUpdateBody } from './model/types';
+import { offlineTaskApi, offlineTaskListApi, setLocalTaskSource } from './offline/offlineApi';
+import { copyLocalDataToAccount } from './syncLocalToApi';
+import { taskPersistOptions } from './taskPersistence';
 
 const LOAD_RETRY_TROUBLE = ['Network error', 'Failed to fetch', 'connection'];
 const LOAD_ATTEMPTS = 3;
 const LOAD_RETRY_DELAY_MS = 2000;
 
 export interface TaskState {
-  tasks: ServiceTask[];
-  lists: ServiceRecord[];
+  tasks: Task[];
+  lists: TaskList[];
+  trashedTasks: Task[];
+  currentListId: string | null;
+  searchQuery: string;
+  priorityFilter: Importance | null;
   isLoading: boolean;
   syncError: string | null;
   selectedTaskId: string | null;
@@ -21,75 +30,270 @@ export interface TaskState {
   createModalDefaultDueDate: string | null;
   createModalDefaultListId: string | null;
   modalShakeTick: number;
+  isSyncingToApi: boolean;
+
+  addTask(body: TaskCreationBody): Promise<Task>;
+  updateTask(taskId: string, changes: TaskUpdateBody): Promise<void>;
+  toggleTaskStatus(taskId: string): Promise<void>;
+  deleteTask(taskId: string): Promise<void>;
+  addList(name: string, color?: string): Promise<void>;
+  deleteList(listId: string): Promise<void>;
+  reorderInColumn(taskId: string, targetIndex: number, columnId: ColumnId): Promise<void>;
+  moveTask(taskId: string, columnId: ColumnId): void;
   loadFromApi(): Promise<void>;
   clearSyncError(): void;
+  syncLocalToApi(): Promise<void>;
+  loadTrash(): Promise<void>;
+  restoreTask(taskId: string): Promise<void>;
+  permanentDeleteTask(taskId: string): Promise<void>;
+  setCurrentList(listId: string | null): void;
+  setSearchQuery(query: string): void;
+  setPriorityFilter(importance: Importance | null): void;
   setSelectedTask(taskId: string | null): void;
   setCreateModalOpen(open: boolean, defaultDueDate?: string | null, defaultListId?: string | null): void;
   setEditModalOpen(open: boolean): void;
   shakeModal(): void;
   isModalOpen(): boolean;
+
+  getTaskById(taskId: string): Task | undefined;
+  getKanbanColumnTasks(columnId: ColumnId): readonly Task[];
+  getOverdueTasksByColumn(columnId: ColumnId): Task[];
 }
 
 const wait = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
-export const useTaskStore = create<TaskState>()((set, get) => ({
-  tasks: [],
-  lists: [],
-  isLoading: false,
-  syncError: null,
-  selectedTaskId: null,
-  isCreateModalOpen: false,
-  isEditModalOpen: false,
-  createModalDefaultDueDate: null,
-  createModalDefaultListId: null,
-  modalShakeTick: 0,
+/** Stable: equal `order` values keep their insertion order. */
+export const byOrder = <T extends { order: number }>(items: readonly T[]): T[] => [...items].sort((a, b) => a.order - b.order);
 
-  loadFromApi: async () => {
-    for (let attempt = 1; ; attempt++) {
-      if (!navigator.onLine) {
-        set({ isLoading: false, syncError: null });
-        return;
-      }
-      set({ isLoading: true, syncError: null });
-      try {
-        const [tasks, lists] = await Promise.all([taskApi.list(), taskListApi.list()]);
-        set({ tasks, lists, isLoading: false });
-        return;
-      } catch (error) {
-        if (attempt < LOAD_ATTEMPTS && messageContains(error, LOAD_RETRY_TROUBLE)) {
-          set({ syncError: '网络恢复中，正在同步...', isLoading: true });
-          await wait(LOAD_RETRY_DELAY_MS);
-          continue;
-        }
-        set({ syncError: error instanceof Error ? error.message : '同步失败', isLoading: false });
-        return;
-      }
-    }
-  },
+const DAYS_AHEAD: Record<ColumnId, number | null> = { today: 0, tomorrow: 1, week: 2, later: null };
 
-  clearSyncError: () => set({ syncError: null }),
-  setSelectedTask: (selectedTaskId) => set({ selectedTaskId }),
+/** The due time a move to `columnId` gives: the task's clock time (or now's) on that column's day. */
+export function dueDateForColumn(columnId: ColumnId, currentDue: string | null, now: Date = new Date()): string | null {
+  const days = DAYS_AHEAD[columnId];
+  if (days === null) return null;
+  const clock = currentDue ? new Date(currentDue) : now;
+  const day = addLocalDays(new Date(now.getFullYear(), now.getMonth(), now.getDate()), days);
+  day.setHours(clock.getHours(), clock.getMinutes(), 0, 0);
+  return day.toISOString();
+}
 
-  setCreateModalOpen: (open, defaultDueDate = null, defaultListId = null) => {
-    if (open && get().isModalOpen()) {
-      get().shakeModal();
-      return;
-    }
-    set({
-      isCreateModalOpen: open,
-      createModalDefaultDueDate: open ? defaultDueDate : null,
-      createModalDefaultListId: open ? defaultListId : null,
-    });
-  },
+export const useTaskStore = create<TaskState>()(
+  persist(
+    (set, get) => {
+      const filterOf = (): TaskFilter => {
+        const { currentListId, searchQuery, priorityFilter } = get();
+        return { listId: currentListId, searchQuery, importance: priorityFilter };
+      };
+      const fail = (error: unknown, fallback: string) => {
+        const text = friendlyError(error, fallback);
+        set({ syncError: text });
+        return new Error(text);
+      };
 
-  setEditModalOpen: (open) => {
-    if (open && get().isModalOpen()) {
-      get().shakeModal();
-      return;
-    }
-    set({ isEditModalOpen: open });
-  },
+      return {
+        tasks: [],
+        lists: [],
+        trashedTasks: [],
+        currentListId: null,
+        searchQuery: '',
+        priorityFilter: null,
+        isLoading: false,
+        syncError: null,
+        selectedTaskId: null,
+        isCreateModalOpen: false,
+        isEditModalOpen: false,
+        createModalDefaultDueDate: null,
+        createModalDefaultListId: null,
+        modalShakeTick: 0,
+        isSyncingToApi: false,
 
-  shakeModal: () => set(({ modalShakeTick }) => ({ modalShakeTick: modalShakeTick + 1 })),
-  isModalOpen: () => get().isCreateModalOpen || get().isEditModalOpen,
-}));
+        addTask: async (body) => {
+          try {
+            const task = await offlineTaskApi.create(body);
+            set(({ tasks }) => ({ tasks: byOrder([...tasks, task]), syncError: null }));
+            return task;
+          } catch (error) {
+            throw fail(error, '创建任务失败');
+          }
+        },
+
+        updateTask: async (taskId, changes) => {
+          const snapshot = get().tasks;
+          const completedAt =
+            changes.taskState === 'done' ? { completedAt: new Date().toISOString() } : changes.taskState === 'todo' ? { completedAt: null } : {};
+          set({ tasks: snapshot.map((t) => (t.id === taskId ? { ...t, ...changes, ...completedAt } : t)) });
+          try {
+            await offlineTaskApi.update(taskId, changes);
+            set({ syncError: null });
+          } catch (error) {
+            set({ tasks: snapshot });
+            throw fail(error, '更新任务失败');
+          }
+        },
+
+        toggleTaskStatus: async (taskId) => {
+          const task = get().tasks.find((t) => t.id === taskId);
+          if (!task) return;
+          const done = task.taskState !== 'done';
+          const changes = done
+            ? { taskState: 'done' as const, completedAt: new Date().toISOString() }
+            : { taskState: 'todo' as const, completedAt: null };
+          set(({ tasks }) => ({ tasks: tasks.map((t) => (t.id === taskId ? { ...t, ...changes } : t)) }));
+          try {
+            await offlineTaskApi.update(taskId, { taskState: changes.taskState });
+          } catch (error) {
+            fail(error, '同步失败');
+          }
+        },
+
+        deleteTask: async (taskId) => {
+          const snapshot = get().tasks;
+          set({ tasks: snapshot.filter((t) => t.id !== taskId), syncError: null });
+          try {
+            await offlineTaskApi.remove(taskId);
+          } catch (error) {
+            set({ tasks: snapshot });
+            fail(error, '删除任务失败');
+            throw error;
+          }
+        },
+
+        addList: async (name, color = DEFAULT_LIST_COLOR) => {
+          try {
+            const list = await offlineTaskListApi.create(name, color);
+            set(({ lists }) => ({ lists: byOrder([...lists, list]), currentListId: list.id, syncError: null }));
+          } catch (error) {
+            throw fail(error, '创建清单失败');
+          }
+        },
+
+        deleteList: async (listId) => {
+          set(({ lists, currentListId }) => ({
+            lists: lists.filter((l) => l.id !== listId),
+            currentListId: currentListId === listId ? null : currentListId,
+          }));
+          try {
+            await offlineTaskListApi.remove(listId);
+            set({ syncError: null });
+          } catch (error) {
+            throw fail(error, '删除清单失败');
+          }
+        },
+
+        reorderInColumn: async (taskId, targetIndex, columnId) => {
+          const now = new Date();
+          const column = byOrder(get().tasks.filter((t) => assignColumns(t, now).includes(columnId)));
+          const from = column.findIndex((t) => t.id === taskId);
+          if (from < 0) return;
+          const [moved] = column.splice(from, 1);
+          column.splice(targetIndex, 0, moved);
+          const orderOf = new Map(column.map((t, index) => [t.id, index]));
+          set(({ tasks }) => ({ tasks: tasks.map((t) => (orderOf.has(t.id) ? { ...t, order: orderOf.get(t.id)! } : t)) }));
+          try {
+            await offlineTaskApi.update(taskId, { order: orderOf.get(taskId)! });
+          } catch {
+            // The local order stands until the next full load.
+          }
+        },
+
+        moveTask: (taskId, columnId) => {
+          const task = get().tasks.find((t) => t.id === taskId);
+          if (!task) return;
+          const dueDate = dueDateForColumn(columnId, task.dueDate);
+          // Failures already show in the banner.
+          get().updateTask(taskId, { dueDate, taskState: 'todo' }).catch(() => undefined);
+        },
+
+        loadFromApi: async () => {
+          for (let attempt = 1; ; attempt++) {
+            if (!navigator.onLine) {
+              set({ isLoading: false, syncError: null });
+              return;
+            }
+            set({ isLoading: true, syncError: null });
+            try {
+              const [tasks, lists] = await Promise.all([offlineTaskApi.list(), offlineTaskListApi.list()]);
+              set({ tasks, lists, isLoading: false });
+              return;
+            } catch (error) {
+              if (attempt < LOAD_ATTEMPTS && messageContains(error, LOAD_RETRY_TROUBLE)) {
+                set({ syncError: '网络恢复中，正在同步...', isLoading: true });
+                await wait(LOAD_RETRY_DELAY_MS);
+                continue;
+              }
+              set({ syncError: error instanceof Error ? error.message : '同步失败', isLoading: false });
+              return;
+            }
+          }
+        },
+
+        clearSyncError: () => set({ syncError: null }),
+
+        syncLocalToApi: () => copyLocalDataToAccount(get, set),
+
+        loadTrash: async () => {
+          try {
+            set({ trashedTasks: await offlineTaskApi.listTrash() });
+          } catch (error) {
+            fail(error, '加载回收站失败');
+          }
+        },
+
+        restoreTask: async (taskId) => {
+          const before = get().trashedTasks.find((t) => t.id === taskId);
+          set(({ trashedTasks }) => ({ trashedTasks: trashedTasks.filter((t) => t.id !== taskId) }));
+          try {
+            const task = await offlineTaskApi.restore(taskId, before);
+            set(({ tasks }) => ({ tasks: byOrder([...tasks, task]) }));
+          } catch (error) {
+            fail(error, '恢复任务失败');
+          }
+        },
+
+        permanentDeleteTask: async (taskId) => {
+          set(({ trashedTasks }) => ({ trashedTasks: trashedTasks.filter((t) => t.id !== taskId) }));
+          try {
+            await offlineTaskApi.permanentDelete(taskId);
+          } catch (error) {
+            fail(error, '永久删除失败');
+          }
+        },
+
+        setCurrentList: (currentListId) => set({ currentListId }),
+        setSearchQuery: (searchQuery) => set({ searchQuery }),
+        setPriorityFilter: (priorityFilter) => set({ priorityFilter }),
+        setSelectedTask: (selectedTaskId) => set({ selectedTaskId }),
+
+        setCreateModalOpen: (open, defaultDueDate = null, defaultListId = null) => {
+          if (open && get().isModalOpen()) {
+            get().shakeModal();
+            return;
+          }
+          set({
+            isCreateModalOpen: open,
+            createModalDefaultDueDate: open ? defaultDueDate : null,
+            createModalDefaultListId: open ? defaultListId : null,
+          });
+        },
+
+        setEditModalOpen: (open) => {
+          if (open && get().isModalOpen()) {
+            get().shakeModal();
+            return;
+          }
+          set({ isEditModalOpen: open });
+        },
+
+        shakeModal: () => set(({ modalShakeTick }) => ({ modalShakeTick: modalShakeTick + 1 })),
+        isModalOpen: () => get().isCreateModalOpen || get().isEditModalOpen,
+
+        getTaskById: (taskId) => get().tasks.find((t) => t.id === taskId),
+        getKanbanColumnTasks: (columnId) => kanbanColumnTasks(get().tasks, columnId, filterOf()),
+        getOverdueTasksByColumn: (columnId) => overdueColumnTasks(get().tasks, columnId, filterOf()),
+      };
+    },
+    taskPersistOptions<TaskState>(),
+  ),
+);
+
+setLocalTaskSource(() => useTaskStore.getState());

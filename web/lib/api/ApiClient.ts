@@ -13,6 +13,8 @@ export interface ApiClientConfig {
 
 export interface RequestOptions {
   skipAuth?: boolean;
+  /** Extra request headers, such as an `Idempotency-Key`. */
+  headers?: Record<string, string>;
 }
 
 interface Envelope<T> {
@@ -52,7 +54,7 @@ export class ApiClient {
     const sendOnce = async () =>
       this.send(url, {
         method,
-        headers: await this.headers(options.skipAuth, { 'Content-Type': 'application/json' }),
+        headers: await this.headers(options.skipAuth, { 'Content-Type': 'application/json', ...options.headers }),
         body: body ? JSON.stringify(body) : undefined,
       });
 

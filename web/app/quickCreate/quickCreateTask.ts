@@ -1,0 +1,40 @@
+import { parseTaskInput, type ParsedTaskInput } from '../../lib/dateParsing/parseNaturalDate';
+import type { TaskCreationBody } from '../../tasks/model/types';
+
+/** The new task a typed line describes; a repetition counts only with a start date. */
+export function creationBodyOf(parsed: ParsedTaskInput): TaskCreationBody {
+  const body: TaskCreationBody = {
+    title: parsed.title,
+    startDate: parsed.startDate,
+    importance: 'medium',
+    taskState: 'todo',
+    isPinned: false,
+  };
+  if (parsed.startDate && parsed.isRecurring) {
+    body.recurrenceRule = { freq: parsed.recurrencePattern ?? 'daily', interval: 1 };
+  }
+  return body;
+}
+
+export function parseLine(text: string): ParsedTaskInput {
+  return parseTaskInput(text);
+}
+
+export function successMessage(title: string, pinned: boolean): string {
+  return pinned ? `✓ 已创建「${title}」并生成便签` : `✓ 已创建「${title}」`;
+}
+
+export function failureMessage(error: unknown): string {
+  return `❌ ${error instanceof Error && error.message ? error.message : '创建失败'}`;
+}
+
+/** The preview's time: short month, day, two-digit hour and minute, in Chinese. */
+export function previewTime(iso: string): string {
+  return new Date(iso).toLocaleString('zh-CN', { month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit' });
+}
+
+/** Keys typed into a field belong to the field. */
+export function isTypingTarget(target: EventTarget | null): boolean {
+  if (!(target instanceof HTMLElement)) return false;
+  return target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement || target.isContentEditable;
+}

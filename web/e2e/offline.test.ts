@@ -1,0 +1,142 @@
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import react from '@vitejs/plugin-react';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { build } from 'vite';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { launchChromium } from './browser';
+import { requireChromium, WEB_DIR } from './distPaths';
+import { MISSING_SERVICE, routeService, SERVICE_BINARY, startService, type RunningService } from './service';
+import { serveDirectory } from './staticServer';
+import { guestToken, serviceCall, type ServiceTask } from './taskService';
+
+// The task store and its offline layer in Chromium against the reference service: the service is
+// cut off, the user acts, and the connection returns.
+
+let outDir: string;
+let browser: Browser;
+let server: Awaited<ReturnType<typeof serveDirectory>>;
+let service: RunningService;
+let context: BrowserContext;
+let token: string;
+let serviceUp: boolean;
+let writes: string[];
+
+const describeWithService = SERVICE_BINARY ? describe : describe.skip;
+if (!SERVICE_BINARY) console.warn(`[e2e] skipping the offline tests: ${MISSING_SERVICE}`);
+
+beforeAll(async () => {
+  if (!SERVICE_BINARY) return;
+  requireChromium();
+  outDir = mkdtempSync(join(tmpdir(), 'corvane-offline-harness-'));
+  await build({
+    configFile: false,
+    root: join(WEB_DIR, 'e2e', 'offlineHarness'),
+    base: '/',
+    logLevel: 'error',
+    plugins: [react()],
+    build: { outDir, emptyOutDir: true, target: 'chrome102' },
+  });
+  server = await serveDirectory(outDir);
+  browser = await launchChromium();
+  service = await startService(server.url);
+}, 180_000);
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.stop();
+  await service?.stop();
+  if (outDir) rmSync(outDir, { recursive: true, force: true });
+});
+
+beforeEach(async () => {
+  if (!SERVICE_BINARY) return;
+  serviceUp = true;
+  writes = [];
+  token = await guestToken(service);
+  context = await browser.newContext();
+  await context.addInitScript((value) => localStorage.setItem('web:corvane_access_token', JSON.stringify(value)), token);
+});
+
+afterEach(async () => {
+  await context?.close();
+});
+
+async function openPage(): Promise<Page> {
+  const page = await context.newPage();
+  await routeService(page, () => (serviceUp ? service.url : null));
+  // Every write the service answered, from any page.
+  page.on('response', (response) => {
+    const request = response.request();
+    if (request.method() !== 'GET' && request.method() !== 'OPTIONS') {
+      writes.push(`${request.method()} ${new URL(request.url()).pathname.replace('/api/v1', '')}`);
+    }
+  });
+  await page.goto(`${server.url}/index.html`);
+  return page;
+}
+
+const goOffline = async () => {
+  serviceUp = false;
+  await context.setOffline(true);
+};
+const goOnline = async () => {
+  serviceUp = true;
+  await context.setOffline(false);
+};
+const pending = (page: Page) => page.getByRole('list', { name: '待同步' }).getByRole('listitem');
+const serviceTasks = () => serviceCall<ServiceTask[]>(service, 'GET', '/tasks?limit=500', token);
+
+async function act(page: Page, title: string, ...buttons: string[]) {
+  await page.getByRole('textbox', { name: '标题' }).fill(title);
+  for (const name of buttons) {
+    await page.getByRole('button', { name, exact: true }).click();
+    await page.getByRole('list', { name: '任务' }).getByText(title, { exact: false }).first().waitFor();
+  }
+}
+
+describeWithService('offline queue against the reference service', () => {
+  it('a task created, edited and completed offline ends on the service once, with its id', async () => {
+    const page = await openPage();
+    await goOffline();
+    await act(page, '离线任务', '新建', '修改', '完成');
+    await page.getByText('离线任务|done|离线修改').waitFor();
+    expect(await pending(page).count()).toBe(3);
+
+    await goOnline();
+    await expect.poll(() => pending(page).count(), { timeout: 15_000 }).toBe(0);
+    const onService = (await serviceTasks()).filter((t) => t.title === '离线任务');
+    expect(onService).toMatchObject([{ description: '离线修改', taskState: 'done' }]);
+    await expect.poll(() => page.getByRole('list', { name: '任务' }).getByRole('listitem').first().getAttribute('data-id')).toBe(onService[0].id);
+    expect(writes.filter((w) => w.startsWith('POST /tasks'))).toHaveLength(1);
+  });
+
+  it('two windows coming back online at once send each operation once', async () => {
+    const first = await openPage();
+    const second = await openPage();
+    await goOffline();
+    await act(first, '两个窗口', '新建', '修改');
+    await expect.poll(() => pending(second).count()).toBe(2);
+
+    await goOnline();
+    await expect.poll(() => pending(first).count(), { timeout: 15_000 }).toBe(0);
+    await expect.poll(() => pending(second).count(), { timeout: 15_000 }).toBe(0);
+    expect(writes.filter((w) => w === 'POST /tasks')).toHaveLength(1);
+    expect(writes.filter((w) => w.startsWith('PATCH /tasks/'))).toHaveLength(1);
+    expect((await serviceTasks()).filter((t) => t.title === '两个窗口')).toMatchObject([{ description: '离线修改' }]);
+  });
+
+  it('a rejected operation is kept with its retry count and does not block the rest', async () => {
+    const page = await openPage();
+    await goOffline();
+    await act(page, '被拒绝', '新建', '无效修改', '完成');
+    expect(await pending(page).count()).toBe(3);
+
+    await goOnline();
+    await expect.poll(() => pending(page).count(), { timeout: 15_000 }).toBe(1);
+    const [created] = (await serviceTasks()).filter((t) => t.title === '被拒绝');
+    expect(created.taskState).toBe('done');
+    await expect(pending(page).first().textContent()).resolves.toBe(`PATCH /tasks/${created.id} 1`);
+  });
+});

@@ -1,0 +1,113 @@
+import { act, render, screen, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { envelope, fetchDouble } from '../../lib/testing/fetchDouble';
+import { useToastStore } from '../../lib/toast';
+import { makeTask } from '../model/taskFixture';
+import { useTaskStore } from '../taskStore';
+import { BoardPage } from './BoardPage';
+
+const initial = useTaskStore.getState();
+const at = (daysFromToday: number, hour: number) => {
+  const d = new Date();
+  return new Date(d.getFullYear(), d.getMonth(), d.getDate() + daysFromToday, hour).toISOString();
+};
+const list = { id: 'l1', name: '工作', color: '#10B981', order: 0, userId: 'u', createdAt: '' };
+
+beforeEach(() => {
+  vi.stubGlobal('fetch', fetchDouble(() => envelope([])).fetch);
+  window.addEventListener('corvane:toast', toastListener);
+});
+afterEach(() => {
+  window.removeEventListener('corvane:toast', toastListener);
+  useTaskStore.setState(initial, true);
+  useToastStore.getState().clearToasts();
+});
+const toasts: unknown[] = [];
+function toastListener(event: Event) {
+  toasts.push((event as CustomEvent).detail);
+}
+
+describe('BoardPage', () => {
+  it('puts tasks in their columns and counts the overdue one in the header strip', () => {
+    useTaskStore.setState({
+      tasks: [
+        makeTask({ id: 'a', title: '写周报', dueDate: at(0, 20) }),
+        makeTask({ id: 'b', title: '买菜', dueDate: at(1, 9) }),
+        makeTask({ id: 'c', title: '交房租', dueDate: at(-1, 9) }),
+      ],
+    });
+    render(<BoardPage />);
+    expect(within(screen.getByRole('region', { name: '今天' })).getByText('写周报')).toBeTruthy();
+    expect(within(screen.getByRole('region', { name: '明天' })).getByText('买菜')).toBeTruthy();
+    const week = screen.getByRole('region', { name: '最近7天' });
+    expect(within(within(week).getByRole('group', { name: '已逾期' })).getByText('交房租')).toBeTruthy();
+    expect(screen.getByText('+1逾期')).toBeTruthy();
+    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('全部任务');
+  });
+
+  it('says "筛选结果" while searching and filters the columns', async () => {
+    useTaskStore.setState({ tasks: [makeTask({ id: 'a', title: '写周报', dueDate: at(0, 20) }), makeTask({ id: 'b', title: '买菜', dueDate: at(0, 21) })] });
+    render(<BoardPage />);
+    expect(screen.getByText('管理你的任务，把重要的事情钉在桌面上')).toBeTruthy();
+    await userEvent.type(screen.getByRole('textbox', { name: '搜索任务' }), '周报');
+    expect(screen.getByText('筛选结果')).toBeTruthy();
+    expect(screen.queryByText('买菜')).toBeNull();
+  });
+
+  it('refuses to delete a list that still holds tasks', async () => {
+    const alert = vi.spyOn(window, 'alert').mockImplementation(() => undefined);
+    useTaskStore.setState({ lists: [list], tasks: [makeTask({ listId: 'l1' })] });
+    render(<BoardPage />);
+    await userEvent.click(screen.getByRole('button', { name: /切换清单/ }));
+    await userEvent.click(screen.getByRole('button', { name: '删除清单工作' }));
+    expect(alert).toHaveBeenCalledWith('该清单下还有任务，请先将任务移出或删除后再删除清单');
+    expect(useTaskStore.getState().lists).toEqual([list]);
+  });
+
+  it('opens no second editor while one is requested, and says so', async () => {
+    useTaskStore.setState({ tasks: [makeTask({ id: 'a', title: '写周报', dueDate: at(0, 20) })], isCreateModalOpen: true });
+    render(<BoardPage />);
+    await userEvent.click(screen.getByText('写周报'));
+    expect(useTaskStore.getState()).toMatchObject({ isEditModalOpen: false, modalShakeTick: 1 });
+    expect(toasts.at(-1)).toEqual({ message: '同时只能打开一个任务编辑窗口', type: 'warning', duration: 2500 });
+  });
+
+  it('asks before deleting a task', async () => {
+    useTaskStore.setState({ tasks: [makeTask({ id: 'a', title: '写周报', dueDate: at(0, 20) })] });
+    render(<BoardPage />);
+    await userEvent.hover(screen.getByRole('article', { name: '写周报' }));
+    await userEvent.click(screen.getByRole('button', { name: '删除任务' }));
+    const dialog = screen.getByRole('dialog', { name: '删除任务' });
+    expect(within(dialog).getByText('确定要删除这个任务吗？')).toBeTruthy();
+    await act(() => userEvent.click(within(dialog).getByRole('button', { name: '确定' })));
+    expect(useTaskStore.getState().tasks).toEqual([]);
+  });
+
+  it('opens the instance dialog for a recurring task, offering no plan edit when overdue', async () => {
+    useTaskStore.setState({ tasks: [makeTask({ id: 'r', title: '晨跑', dueDate: at(0, 7), recurrenceRule: { freq: 'daily' } })] });
+    render(<BoardPage />);
+    await userEvent.click(within(screen.getByRole('region', { name: '今天' })).getByText('晨跑'));
+    const dialog = screen.getByRole('dialog', { name: '周期任务详情' });
+    expect(within(dialog).getByText('每天重复')).toBeTruthy();
+    expect(within(dialog).getByRole('button', { name: '✓ 完成本周期' })).toBeTruthy();
+    expect(within(dialog).getByRole('button', { name: '编辑重复计划' })).toBeTruthy();
+  });
+
+  it.each([
+    ['明天', 1],
+    ['更远', null],
+  ] as const)('the "+" of %s asks for a task on that day at the current time', async (title, days) => {
+    useTaskStore.setState({ lists: [list], currentListId: 'l1' });
+    render(<BoardPage />);
+    await userEvent.click(screen.getByRole('button', { name: `新建任务（${title}）` }));
+    const { isCreateModalOpen, createModalDefaultDueDate, createModalDefaultListId } = useTaskStore.getState();
+    expect({ isCreateModalOpen, createModalDefaultListId }).toEqual({ isCreateModalOpen: true, createModalDefaultListId: 'l1' });
+    if (days === null) expect(createModalDefaultDueDate).toBeNull();
+    else {
+      const due = new Date(createModalDefaultDueDate!);
+      expect(due.toDateString()).toBe(new Date(new Date().setDate(new Date().getDate() + days)).toDateString());
+      expect(due.getSeconds()).toBe(0);
+    }
+  });
+});

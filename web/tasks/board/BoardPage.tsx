@@ -1,0 +1,241 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { ConfirmDialog } from '../../components/ConfirmDialog';
+import { taskApi } from '../../lib/api/taskApi';
+import { dispatchWindowEvent, WINDOW_EVENTS } from '../../lib/windowEvents';
+import { calendarDaysBetween, effectiveEndMs } from '../model/dates';
+import { KANBAN_COLUMNS } from '../model/enums';
+import { getBaseId, getOccurrenceDate } from '../model/records';
+import type { ColumnId, Task, TaskList } from '../model/types';
+import { dueDateForColumn, useTaskStore } from '../taskStore';
+import { BoardColumn, ColumnHeading, type ColumnCallbacks } from './BoardColumn';
+import { BoardHeader } from './BoardHeader';
+import { InstanceDialog } from './InstanceDialog';
+import { dayKey, isRecurringItem } from './labels';
+import { spansDays } from './TaskCard';
+import { TaskDrawer } from './TaskDrawer';
+import { useBoardColumns, withoutSkipped } from './useBoardColumns';
+import { useOccurrenceHistory } from './useOccurrenceHistory';
+import './BoardPage.css';
+
+const STICKY_NOTES_CHANGED = 'sticky-notes-changed';
+const PAGED: Record<ColumnId, boolean> = { today: false, tomorrow: false, week: true, later: true };
+
+type Drawer = { kind: 'overdue' | 'open' | 'done'; column: ColumnId };
+interface Confirmation {
+  title: string;
+  message: string;
+  action(): void;
+}
+
+const startOfToday = () => {
+  const now = new Date();
+  return new Date(now.getFullYear(), now.getMonth(), now.getDate()).getTime();
+};
+
+// The strip and the board scroll together: either one sets the other's horizontal offset.
+function follow(from: HTMLElement, to: HTMLElement | null) {
+  if (to && to.scrollLeft !== from.scrollLeft) to.scrollLeft = from.scrollLeft;
+}
+
+export function BoardPage() {
+  const tasks = useTaskStore((s) => s.tasks);
+  const lists = useTaskStore((s) => s.lists);
+  const currentListId = useTaskStore((s) => s.currentListId);
+  const store = useTaskStore.getState;
+  const { completed, skipped, markCompleted, markSkipped } = useOccurrenceHistory(tasks);
+  const columns = useBoardColumns(completed, skipped);
+  const [drawer, setDrawer] = useState<Drawer | null>(null);
+  const [instance, setInstance] = useState<Task | null>(null);
+  const [confirmation, setConfirmation] = useState<Confirmation | null>(null);
+  const [pinTick, setPinTick] = useState(0);
+  const stripRef = useRef<HTMLDivElement>(null);
+  const boardRef = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    const refresh = () => setPinTick((n) => n + 1);
+    window.addEventListener(STICKY_NOTES_CHANGED, refresh);
+    return () => window.removeEventListener(STICKY_NOTES_CHANGED, refresh);
+  }, []);
+
+  const subtaskCounts = useMemo(() => {
+    const counts: Record<string, number> = {};
+    for (const t of tasks) if (t.parentId) counts[t.parentId] = (counts[t.parentId] ?? 0) + 1;
+    return counts;
+  }, [tasks]);
+
+  const deleteTask = (taskId: string) =>
+    store().deleteTask(taskId).catch((error) => console.error('[KanbanPage] delete task failed:', error));
+
+  const isPinned = useCallback(
+    // pinTick makes a fresh function after each pin change, so the cards ask the bridge again.
+    (taskId: string) => (pinTick >= 0 && window.electronAPI ? window.electronAPI.isStuck(taskId) : false),
+    [pinTick],
+  );
+
+  const actions: ColumnCallbacks = {
+    onToggle: (taskId) => {
+      const task = store().getTaskById(taskId);
+      if (task && !isRecurringItem(task) && !taskId.includes('#')) void store().toggleTaskStatus(taskId);
+    },
+    onOpen: (task) => {
+      if (task.recurrenceRule) {
+        setInstance(task);
+        return;
+      }
+      if (store().isModalOpen()) {
+        store().shakeModal();
+        dispatchWindowEvent(WINDOW_EVENTS.toast, { message: '同时只能打开一个任务编辑窗口', type: 'warning', duration: 2500 });
+        return;
+      }
+      store().setSelectedTask(task.id);
+      store().setEditModalOpen(true);
+    },
+    onPin: (taskId) => {
+      const task = store().getTaskById(taskId);
+      if (!task || taskId.includes('#') || task.recurrenceRule || !window.electronAPI) return;
+      window.electronAPI
+        .toggleStickyWindow(taskId)
+        .catch((error) => console.error('[KanbanPage] toggle sticky failed:', error))
+        .finally(() => setPinTick((n) => n + 1));
+    },
+    isPinned,
+    onDelete: (taskId) => {
+      const task = store().getTaskById(taskId);
+      if (taskId.includes('#') || task?.recurrenceRule) return;
+      setConfirmation({ title: '删除任务', message: '确定要删除这个任务吗？', action: () => void deleteTask(taskId) });
+    },
+  };
+
+  const moveHere = (column: ColumnId) => (taskId: string) => {
+    const task = store().getTaskById(taskId);
+    if (!task || task.recurrenceRule || spansDays(task)) return;
+    store().moveTask(taskId, column);
+  };
+
+  // The column's day at the current clock time, as a move there would give an undated task.
+  const addTo = (column: ColumnId) => store().setCreateModalOpen(true, dueDateForColumn(column, null), currentListId ?? null);
+
+  const confirmDeleteList = (list: TaskList) =>
+    setConfirmation({
+      title: '删除清单',
+      message: '确定要删除这个清单吗？',
+      action: () => void store().deleteList(list.id).catch((error) => console.error('[KanbanPage] delete list failed:', error)),
+    });
+
+  const skipOccurrence = (item: Task) => {
+    const date = getOccurrenceDate(item);
+    setInstance(null);
+    if (!date) {
+      window.alert('无法删除：任务没有设置日期');
+      return;
+    }
+    taskApi.skipInstance(getBaseId(item.id), date).then(
+      () => markSkipped(getBaseId(item.id), dayKey(date)),
+      (error) => window.alert(`删除失败: ${error instanceof Error && error.message ? error.message : '未知错误'}`),
+    );
+  };
+
+  const drawerContent = drawer && drawerView(drawer, columns[drawer.column], skipped);
+
+  return (
+    <section className="board" aria-labelledby="board-title">
+      <BoardHeader onDeleteList={confirmDeleteList} />
+      <div className="board__strip" ref={stripRef} onScroll={(event) => follow(event.currentTarget, boardRef.current)}>
+        {KANBAN_COLUMNS.map(({ id, title, color }) => (
+          <div key={id} className="board__strip-cell">
+            <ColumnHeading title={title} color={color} count={columns[id].items.length} overdueTotal={columns[id].overdue.length} onAdd={() => addTo(id)} />
+          </div>
+        ))}
+      </div>
+      <div className="board__columns" ref={boardRef} onScroll={(event) => follow(event.currentTarget, stripRef.current)}>
+        {KANBAN_COLUMNS.map(({ id, title, color }) => (
+          <BoardColumn
+            key={id}
+            title={title}
+            accentColor={color}
+            items={columns[id].items}
+            overdueItems={columns[id].overdue.slice(0, 5)}
+            overdueTotal={columns[id].overdue.length}
+            pageSize={PAGED[id] ? 5 : undefined}
+            groupRecurring={PAGED[id]}
+            hideHeader
+            subtaskCounts={subtaskCounts}
+            {...actions}
+            onAdd={() => addTo(id)}
+            onDropInside={(taskId, index) => void store().reorderInColumn(taskId, index, id)}
+            onMoveHere={moveHere(id)}
+            onMoreOverdue={() => setDrawer({ kind: 'overdue', column: id })}
+            onMoreOpen={() => setDrawer({ kind: 'open', column: id })}
+            onMoreDone={() => setDrawer({ kind: 'done', column: id })}
+          />
+        ))}
+      </div>
+      {/* The assistant side panel's and guide dialog's places. */}
+      <div className="board__slot" data-slot="assistant-panel" />
+      <ConfirmDialog
+        open={confirmation !== null}
+        title={confirmation?.title ?? ''}
+        message={confirmation?.message}
+        onConfirm={() => {
+          const action = confirmation?.action;
+          setConfirmation(null);
+          action?.();
+        }}
+        onCancel={() => setConfirmation(null)}
+      />
+      {drawer && drawerContent && (
+        <TaskDrawer
+          {...drawerContent}
+          lists={lists}
+          subtaskCounts={subtaskCounts}
+          {...actions}
+          onClose={() => setDrawer(null)}
+        />
+      )}
+      {instance && (
+        <InstanceDialog
+          item={instance}
+          completed={!!instance.dueDate && !!completed.get(getBaseId(instance.id))?.has(dayKey(instance.dueDate))}
+          overdue={instance.taskState !== 'done' && !!instance.dueDate && new Date(instance.dueDate).getTime() < startOfToday()}
+          onClose={() => setInstance(null)}
+          onEditPlan={() => {
+            setInstance(null);
+            store().setSelectedTask(getBaseId(instance.id));
+            store().setEditModalOpen(true);
+          }}
+          onCompleted={() => {
+            if (instance.dueDate) markCompleted(getBaseId(instance.id), dayKey(instance.dueDate));
+            setInstance(null);
+          }}
+          onSkip={() => skipOccurrence(instance)}
+          onDeletePlan={() => {
+            void deleteTask(getBaseId(instance.id));
+            setInstance(null);
+          }}
+        />
+      )}
+    </section>
+  );
+}
+
+function drawerView(drawer: Drawer, content: { items: readonly Task[]; overdue: readonly Task[] }, skipped: ReturnType<typeof useOccurrenceHistory>['skipped']) {
+  const title = KANBAN_COLUMNS.find((c) => c.id === drawer.column)!.title;
+  if (drawer.kind === 'overdue') {
+    const items = withoutSkipped(content.overdue, skipped);
+    const today = startOfToday();
+    return {
+      title: `${title} — 逾期任务`,
+      subtitle: `共 ${items.length} 条逾期任务`,
+      items,
+      emptyText: '没有匹配的逾期任务',
+      overdueDays: (task: Task) => {
+        const end = effectiveEndMs(task);
+        return end === null || end >= today ? 0 : calendarDaysBetween(today, end);
+      },
+    };
+  }
+  const done = drawer.kind === 'done';
+  const items = content.items.filter((t) => (t.taskState === 'done') === done);
+  const word = done ? '已完成' : '待完成';
+  return { title: `${title} — ${word}任务`, subtitle: `共 ${items.length} 条${word}任务`, items, emptyText: '没有匹配的任务' };
+}

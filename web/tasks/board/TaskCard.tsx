@@ -1,0 +1,154 @@
+import { useEffect, useState, type CSSProperties, type DragEvent } from 'react';
+import { getEffectiveDueDate, isSameLocalDay } from '../model/dates';
+import { IMPORTANCE } from '../model/enums';
+import type { Task } from '../model/types';
+import { countdownTarget, countdownText, dateLabel, isRecurringItem } from './labels';
+import './TaskCard.css';
+
+export interface TaskCardProps {
+  task: Task;
+  onToggle?(taskId: string): void;
+  onOpen?(task: Task): void;
+  onPin?(taskId: string): void;
+  onDelete?(taskId: string): void;
+  pinned?: boolean;
+  subtaskCount?: number;
+  doneSubtaskCount?: number;
+  overdueDays?: number;
+}
+
+const COUNTDOWN_REFRESH_MS = 60_000;
+
+export function spansDays(task: Pick<Task, 'startDate' | 'dueDate'>): boolean {
+  return !!task.startDate && !!task.dueDate && !isSameLocalDay(task.startDate, task.dueDate);
+}
+
+function useCountdown(task: Task): string | null {
+  const target = countdownTarget(task);
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    if (!target) return;
+    const timer = window.setInterval(() => setNow(Date.now()), COUNTDOWN_REFRESH_MS);
+    return () => window.clearInterval(timer);
+  }, [target]);
+  return target ? countdownText(new Date(target).getTime() - now) : null;
+}
+
+function startDrag(event: DragEvent<HTMLElement>, task: Task) {
+  const { dataTransfer } = event;
+  dataTransfer.effectAllowed = 'move';
+  dataTransfer.setData('text/plain', task.id);
+  if (spansDays(task)) dataTransfer.setData('task/crossDay', 'true');
+  if (task.recurrenceRule) dataTransfer.setData('task/recurring', 'true');
+  const card = event.currentTarget;
+  const box = card.getBoundingClientRect();
+  dataTransfer.setDragImage(card, event.clientX - box.left, event.clientY - box.top);
+}
+
+/** One task or virtual instance with its badges; every change is reported to the page. */
+export function TaskCard({
+  task, onToggle, onOpen, onPin, onDelete, pinned = false, subtaskCount = 0, doneSubtaskCount = 0, overdueDays,
+}: TaskCardProps) {
+  const done = task.taskState === 'done';
+  const recurring = isRecurringItem(task);
+  const importance = IMPORTANCE[task.importance] ?? IMPORTANCE.medium;
+  const label = dateLabel(task);
+  const countdown = useCountdown(task);
+  const canPin = !!onPin && !!window.electronAPI && !recurring;
+  const showProgress = task.progress > 0 || (task.checklist?.length ?? 0) > 0;
+  const tags = task.tags ?? [];
+  // The toolbar exists only under the pointer: hundreds of cards render without it.
+  const [hovered, setHovered] = useState(false);
+  const hasBadges = subtaskCount > 0 || (overdueDays !== undefined && overdueDays > 0);
+
+  return (
+    <article
+      className={`task-card${done ? ' task-card--done' : ''}`}
+      style={{ '--importance': importance.color } as CSSProperties}
+      draggable={!done}
+      onDragStart={done ? undefined : (event) => startDrag(event, task)}
+      onClick={() => onOpen?.(task)}
+      onMouseEnter={() => setHovered(true)}
+      onMouseLeave={() => setHovered(false)}
+      aria-label={task.title}
+      data-task-id={task.id}
+    >
+      <span className="task-card__strip" aria-hidden="true" />
+      {task.parentId && <span className="task-card__sub-line" aria-hidden="true" />}
+      {hasBadges && (
+      <div className="task-card__badges">
+        {subtaskCount > 0 && (
+          <span className="task-card__subtasks" title="子任务">
+            📋 {doneSubtaskCount}/{subtaskCount}
+          </span>
+        )}
+        {overdueDays !== undefined && overdueDays > 0 && <span className="task-card__overdue">逾期{overdueDays}天</span>}
+      </div>
+      )}
+      {!recurring && hovered && (
+        <div className="task-card__tools" onClick={(event) => event.stopPropagation()}>
+          {canPin && (
+            <button type="button" className="task-card__tool" title={pinned ? '从桌面撕下' : '贴到桌面'} aria-label={pinned ? '从桌面撕下' : '贴到桌面'} onClick={() => onPin?.(task.id)}>
+              {pinned ? '📌' : '📍'}
+            </button>
+          )}
+          <button type="button" className="task-card__tool" title="删除任务" aria-label="删除任务" onClick={() => onDelete?.(task.id)}>
+            🗑
+          </button>
+        </div>
+      )}
+      <div className="task-card__main">
+        {recurring ? (
+          <span className="task-card__repeat" title="重复任务">🔄</span>
+        ) : (
+          <input
+            type="checkbox"
+            className="task-card__check"
+            checked={done}
+            aria-label={done ? '标记为未完成' : '标记为完成'}
+            onClick={(event) => event.stopPropagation()}
+            onChange={() => onToggle?.(task.id)}
+          />
+        )}
+        <span className="task-card__title">{task.title}</span>
+      </div>
+      <div className="task-card__meta">
+        {label && (
+          <span className="task-card__date">
+            <span aria-hidden="true">🕒</span> {label}
+          </span>
+        )}
+        {countdown && (
+          <span className={`task-card__countdown${countdown.startsWith('超期') ? ' task-card__countdown--late' : ''}`}>{countdown}</span>
+        )}
+        <span className="task-card__importance" aria-label={`优先级：${importance.short}`}>
+          {importance.short}
+        </span>
+        {tags.slice(0, 2).map((tag) => (
+          <span key={tag} className="task-card__tag" title={tag}>
+            {tag}
+          </span>
+        ))}
+        {tags.length > 2 && <span className="task-card__tag-more">+{tags.length - 2}</span>}
+      </div>
+      {showProgress && (
+        <div className="task-card__progress">
+          <span>进度</span>
+          <span>{task.progress}%</span>
+          <span className="task-card__bar">
+            <span style={{ width: `${Math.min(100, Math.max(0, task.progress))}%` }} />
+          </span>
+        </div>
+      )}
+    </article>
+  );
+}
+
+/** Whole days from the start of the task's due day to the start of today, at least 0; none without a due time. */
+export function overdueDaysOf(task: Task, now: Date = new Date()): number | undefined {
+  if (!task.dueDate) return undefined;
+  const due = getEffectiveDueDate({ startDate: null, dueDate: task.dueDate });
+  if (!due) return undefined;
+  const startOf = (d: Date) => new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime();
+  return Math.max(0, Math.round((startOf(now) - startOf(due)) / 86_400_000));
+}

@@ -1,0 +1,237 @@
+import { render, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { MemoryRouter } from 'react-router-dom';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { taskApi } from '../../lib/api/taskApi';
+import { installFakeNative, removeFakeNative } from '../../lib/testing/fakeNative';
+import { local, makeTask } from '../model/taskFixture';
+import type { Task } from '../model/types';
+import { TaskModalPage } from '../TaskModalPage';
+import { useTaskStore } from '../taskStore';
+
+vi.mock('../taskStore', async () => {
+  const { create } = await import('zustand');
+  return { useTaskStore: create<Record<string, unknown>>()(() => ({})) };
+});
+
+vi.mock('../../lib/api/taskApi', () => ({
+  taskApi: {
+    getReminders: vi.fn(),
+    createReminder: vi.fn(),
+    deleteReminder: vi.fn(),
+    getHistory: vi.fn(),
+    getDependencies: vi.fn(),
+    addDependency: vi.fn(),
+    removeDependency: vi.fn(),
+  },
+}));
+
+const actions = {
+  addTask: vi.fn(),
+  updateTask: vi.fn(),
+  setSelectedTask: vi.fn(),
+  setCreateModalOpen: vi.fn(),
+  setEditModalOpen: vi.fn(),
+};
+
+function setStore(tasks: Task[], selectedTaskId: string | null = null) {
+  useTaskStore.setState({
+    tasks,
+    lists: [],
+    selectedTaskId,
+    createModalDefaultDueDate: null,
+    createModalDefaultListId: null,
+    ...actions,
+  } as never);
+}
+
+function openEditor(query: string) {
+  render(
+    <MemoryRouter initialEntries={[`/task-modal?${query}`]}>
+      <TaskModalPage />
+    </MemoryRouter>,
+  );
+}
+
+const bridge = { closeTaskModalWindow: vi.fn() };
+
+beforeEach(() => {
+  for (const action of Object.values(actions)) action.mockReset();
+  actions.addTask.mockImplementation(async (body: Partial<Task>) => makeTask({ ...body, id: 'new' }));
+  actions.updateTask.mockResolvedValue(undefined);
+  vi.mocked(taskApi.getReminders).mockResolvedValue([]);
+  vi.mocked(taskApi.getDependencies).mockResolvedValue([]);
+  vi.mocked(taskApi.getHistory).mockResolvedValue([]);
+  vi.mocked(taskApi.createReminder).mockResolvedValue(undefined);
+  bridge.closeTaskModalWindow.mockReset();
+  window.electronAPI = bridge as never;
+});
+
+afterEach(() => {
+  delete window.electronAPI;
+  removeFakeNative();
+});
+
+const save = (name: string) => userEvent.click(screen.getByRole('button', { name }));
+
+describe('create mode', () => {
+  it('recognises the time while typing and saves the title without it', async () => {
+    const native = installFakeNative();
+    const emit = vi.spyOn(native.native, 'emit');
+    setStore([makeTask({ id: 'a' }), makeTask({ id: 'b' })]);
+    openEditor('mode=create');
+    await userEvent.type(screen.getByRole('textbox', { name: '任务标题' }), '明天下午3点开会');
+
+    const tomorrow = new Date();
+    tomorrow.setDate(tomorrow.getDate() + 1);
+    const day = `${tomorrow.getFullYear()}-${String(tomorrow.getMonth() + 1).padStart(2, '0')}-${String(tomorrow.getDate()).padStart(2, '0')}`;
+    expect(screen.getByText(`识别到时间：${day} 15:00`)).toBeTruthy();
+    expect(screen.getByRole('textbox', { name: '任务标题' })).toHaveProperty('value', '明天下午3点开会');
+
+    await save('创建任务');
+    const start = new Date(tomorrow.getFullYear(), tomorrow.getMonth(), tomorrow.getDate(), 15);
+    expect(actions.addTask).toHaveBeenCalledWith(
+      expect.objectContaining({
+        title: '开会',
+        startDate: start.toISOString(),
+        dueDate: new Date(start.getTime() + 3600000).toISOString(),
+        duration: 60,
+        taskState: 'todo',
+        isPinned: false,
+        order: 2,
+        parentId: null,
+        recurrenceRule: null,
+      }),
+    );
+    expect(actions.setCreateModalOpen).toHaveBeenCalledWith(false);
+    expect(emit).toHaveBeenCalledWith('corvane:store-changed', {});
+    expect(bridge.closeTaskModalWindow).toHaveBeenCalled();
+  });
+
+  it('starts and ends at the default time and creates the form’s reminders', async () => {
+    setStore([]);
+    openEditor(`mode=create&defaultDue=${encodeURIComponent(local(2026, 12, 17, 10, 30))}`);
+    await userEvent.type(screen.getByRole('textbox', { name: '任务标题' }), '写周报');
+    await userEvent.click(screen.getByRole('button', { name: '+ 添加提醒' }));
+    await save('创建任务');
+    expect(actions.addTask).toHaveBeenCalledWith(
+      expect.objectContaining({ title: '写周报', startDate: local(2026, 12, 17, 10, 30), dueDate: local(2026, 12, 17, 10, 30), duration: 60 }),
+    );
+    expect(taskApi.createReminder).toHaveBeenCalledWith('new', 'before_start', 15);
+  });
+
+  it('shows the title error, focuses the title and saves nothing', async () => {
+    setStore([]);
+    openEditor('mode=create');
+    await save('创建任务');
+    expect(screen.getByRole('alert').textContent).toBe('任务标题不能为空');
+    await waitFor(() => expect(document.activeElement?.id).toBe('task-title'));
+    expect(actions.addTask).not.toHaveBeenCalled();
+  });
+
+  it('keeps the window and the input after a failed save', async () => {
+    setStore([]);
+    actions.addTask.mockRejectedValue(new Error('创建任务失败'));
+    openEditor('mode=create');
+    await userEvent.type(screen.getByRole('textbox', { name: '任务标题' }), '写周报');
+    await save('创建任务');
+    expect(screen.getByRole('alert').textContent).toBe('创建任务失败');
+    expect(screen.getByRole('textbox', { name: '任务标题' })).toHaveProperty('value', '写周报');
+    expect(bridge.closeTaskModalWindow).not.toHaveBeenCalled();
+    expect(screen.getByRole('button', { name: '创建任务' })).toHaveProperty('disabled', false);
+  });
+
+  it('adds a tag once and no eleventh', async () => {
+    setStore([]);
+    openEditor('mode=create');
+    const field = screen.getByRole('textbox', { name: '标签' });
+    for (const tag of ['工作', '工作', ...Array.from({ length: 10 }, (_, i) => `t${i}`)]) await userEvent.type(field, `${tag}{Enter}`);
+    const chips = screen.getByRole('list', { name: '已添加的标签' }).querySelectorAll('li');
+    expect(Array.from(chips, (chip) => chip.firstChild?.textContent)).toEqual(['工作', ...Array.from({ length: 9 }, (_, i) => `t${i}`)]);
+  });
+});
+
+describe('edit mode', () => {
+  const weekly = makeTask({
+    id: 'w',
+    title: '周会',
+    startDate: local(2026, 12, 20, 9),
+    dueDate: local(2026, 12, 20, 10),
+    recurrenceRule: { freq: 'weekly', interval: 1 },
+  });
+
+  it('selects the route’s task, fills the form and saves the start’s weekday', async () => {
+    setStore([weekly], 'w');
+    openEditor('mode=edit&taskId=w');
+    expect(actions.setSelectedTask).toHaveBeenCalledWith('w');
+    expect(screen.getByRole('textbox', { name: '任务标题' })).toHaveProperty('value', '周会');
+    await save('保存修改');
+    expect(actions.updateTask).toHaveBeenCalledWith('w', expect.objectContaining({ recurrenceRule: { freq: 'weekly', interval: 1, byweekday: [6] } }));
+    expect(actions.setEditModalOpen).toHaveBeenCalledWith(false);
+  });
+
+  it('replaces loaded reminders after the update', async () => {
+    vi.mocked(taskApi.getReminders).mockResolvedValue([{ id: 'r1', type: 'before_due', offsetMinutes: 30 }]);
+    setStore([makeTask({ id: 't' })], 't');
+    openEditor('mode=edit&taskId=t');
+    await waitFor(() => expect(screen.getByRole('spinbutton', { name: '提醒1分钟数' })).toHaveProperty('value', '30'));
+    await save('保存修改');
+    expect(taskApi.deleteReminder).toHaveBeenCalledWith('t', 'r1');
+    expect(taskApi.createReminder).toHaveBeenCalledWith('t', 'before_due', 30);
+  });
+
+  it('refuses a subtask under a done task', async () => {
+    setStore([makeTask({ id: 'd', title: '已完成的事', taskState: 'done', completedAt: local(2026, 12, 15, 8) })], 'd');
+    openEditor('mode=edit&taskId=d');
+    const input = screen.getByRole('textbox', { name: '新子任务' });
+    expect(input).toHaveProperty('disabled', true);
+    expect(input.getAttribute('placeholder')).toBe('已完成的任务不能添加子任务');
+    await userEvent.click(within(screen.getByRole('region', { name: '子任务' })).getByRole('button', { name: '添加' }));
+    expect(screen.getByRole('alert').textContent).toBe('已完成的任务不能创建子任务');
+    expect(actions.addTask).not.toHaveBeenCalled();
+  });
+
+  it('adds a subtask under an open task with its due time and list', async () => {
+    const parent = makeTask({ id: 'p', dueDate: local(2026, 12, 18, 17), listId: 'L1' });
+    setStore([parent, makeTask({ id: 's1', parentId: 'p', taskState: 'done' })], 'p');
+    openEditor('mode=edit&taskId=p');
+    expect(screen.getByText('1/1 完成')).toBeTruthy();
+    await userEvent.type(screen.getByRole('textbox', { name: '新子任务' }), ' 买票 {Enter}');
+    expect(actions.addTask).toHaveBeenCalledWith(
+      expect.objectContaining({ title: '买票', dueDate: local(2026, 12, 18, 17), listId: 'L1', parentId: 'p', order: 1 }),
+    );
+  });
+
+  it('saves a parent chosen from the search, never offering the task or its subtasks', async () => {
+    setStore(
+      [makeTask({ id: 'e', title: '编辑中' }), makeTask({ id: 'c', title: '子项', parentId: 'e' }), makeTask({ id: 'p', title: '项目计划' })],
+      'e',
+    );
+    openEditor('mode=edit&taskId=e');
+    await userEvent.click(screen.getByRole('textbox', { name: '父任务' }));
+    const list = screen.getByRole('listbox', { name: '父任务候选' });
+    expect(within(list).getAllByRole('option').map((option) => option.textContent)).toEqual(['无父任务', '项目计划']);
+    await userEvent.type(screen.getByRole('textbox', { name: '父任务' }), '计划');
+    await userEvent.click(screen.getByRole('option', { name: '项目计划' }));
+    await save('保存修改');
+    expect(actions.updateTask).toHaveBeenCalledWith('e', expect.objectContaining({ parentId: 'p' }));
+  });
+
+  it('adds a prerequisite among open tasks and reloads the list', async () => {
+    setStore([makeTask({ id: 'e', title: '发布' }), makeTask({ id: 'a', title: '测试通过' }), makeTask({ id: 'b', title: '测试计划', taskState: 'done' })], 'e');
+    vi.mocked(taskApi.getDependencies)
+      .mockResolvedValueOnce([])
+      .mockResolvedValue([{ id: 'd1', dependsOnId: 'a', dependsOn: { title: '测试通过', taskState: 'in_progress' } }]);
+    openEditor('mode=edit&taskId=e');
+    const add = within(screen.getByRole('textbox', { name: '前置依赖' }).parentElement!).getByRole('button', { name: '添加' });
+    expect(add).toHaveProperty('disabled', true);
+    await userEvent.type(screen.getByRole('textbox', { name: '前置依赖' }), '测试');
+    const list = screen.getByRole('listbox', { name: '依赖候选' });
+    expect(within(list).getAllByRole('option').map((option) => option.textContent)).toEqual(['测试通过']);
+    await userEvent.click(screen.getByRole('option', { name: '测试通过' }));
+    await userEvent.click(add);
+    expect(taskApi.addDependency).toHaveBeenCalledWith('e', 'a');
+    const row = (await screen.findByRole('button', { name: '移除依赖测试通过' })).parentElement!;
+    expect(row.textContent).toBe('测试通过进行中✕');
+  });
+});

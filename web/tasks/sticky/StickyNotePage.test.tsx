@@ -1,0 +1,179 @@
+import { act, render, screen } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { MemoryRouter } from 'react-router-dom';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { useAuthStore } from '../../lib/account/authStore';
+import { installFakeNative, removeFakeNative } from '../../lib/testing/fakeNative';
+import { useDesktopStore } from '../desktopStore';
+import { makeTask } from '../model/taskFixture';
+import type { Task } from '../model/types';
+import { StickyNotePage } from '../StickyNotePage';
+import { useTaskStore } from '../taskStore';
+
+vi.mock('../taskStore', async () => {
+  const { create } = await import('zustand');
+  return { useTaskStore: create<Record<string, unknown>>()(() => ({})) };
+});
+
+const actions = { updateTask: vi.fn(), toggleTaskStatus: vi.fn(), loadFromApi: vi.fn() };
+const bridge = { closeStickyWindow: vi.fn(), setStickyAlwaysOnTop: vi.fn() };
+const task = makeTask({ id: 'n1', title: '写周报', description: '周五前' });
+
+function setTasks(tasks: Task[]) {
+  useTaskStore.setState({ tasks, ...actions } as never);
+}
+
+function openNote(taskId = 'n1') {
+  render(
+    <MemoryRouter initialEntries={[taskId ? `/sticky?taskId=${taskId}` : '/sticky']}>
+      <StickyNotePage />
+    </MemoryRouter>,
+  );
+}
+
+beforeEach(() => {
+  for (const action of Object.values(actions)) action.mockReset().mockResolvedValue(undefined);
+  bridge.closeStickyWindow.mockReset();
+  bridge.setStickyAlwaysOnTop.mockReset();
+  window.electronAPI = bridge as never;
+  useDesktopStore.setState({ stickyNotes: {} });
+});
+
+afterEach(() => useAuthStore.setState({ user: null }));
+
+afterEach(() => {
+  delete window.electronAPI;
+  removeFakeNative();
+  vi.useRealTimers();
+});
+
+describe('in-place editing', () => {
+  it('saves an edited title on Enter', async () => {
+    setTasks([task]);
+    openNote();
+    await userEvent.click(screen.getByRole('button', { name: '写周报' }));
+    const field = screen.getByRole('textbox', { name: '便签标题' });
+    await userEvent.clear(field);
+    await userEvent.type(field, '写月报{Enter}');
+    expect(actions.updateTask).toHaveBeenCalledWith('n1', { title: '写月报' });
+  });
+
+  it.each([
+    ['a cleared title', '{Enter}'],
+    ['an unchanged title', '写周报{Enter}'],
+    ['Escape', '别的标题{Escape}'],
+  ])('keeps the old title after %s', async (_case, typed) => {
+    setTasks([task]);
+    openNote();
+    await userEvent.click(screen.getByRole('button', { name: '写周报' }));
+    const field = screen.getByRole('textbox', { name: '便签标题' });
+    await userEvent.clear(field);
+    await userEvent.type(field, typed);
+    expect(actions.updateTask).not.toHaveBeenCalled();
+    expect(screen.getByRole('button', { name: '写周报' })).toBeTruthy();
+  });
+
+  it('sends a null description when it is cleared', async () => {
+    setTasks([task]);
+    openNote();
+    await userEvent.click(screen.getByRole('button', { name: '周五前' }));
+    await userEvent.clear(screen.getByRole('textbox', { name: '便签描述' }));
+    await userEvent.tab();
+    expect(actions.updateTask).toHaveBeenCalledWith('n1', { description: null });
+  });
+
+  it('sends a new description trimmed', async () => {
+    setTasks([makeTask({ id: 'n1', title: '写周报', description: null })]);
+    openNote();
+    await userEvent.click(screen.getByRole('button', { name: '点击添加描述...' }));
+    await userEvent.type(screen.getByRole('textbox', { name: '便签描述' }), '  要点  ');
+    await userEvent.tab();
+    expect(actions.updateTask).toHaveBeenCalledWith('n1', { description: '要点' });
+  });
+});
+
+describe('toolbar', () => {
+  it('completes the task, tells every window, and closes the note after 300 ms', async () => {
+    const native = installFakeNative();
+    const emit = vi.spyOn(native.native, 'emit');
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const user = userEvent.setup({ advanceTimers: vi.advanceTimersByTime });
+    setTasks([task]);
+    openNote();
+    await user.click(screen.getByRole('button', { name: '完成任务' }));
+    expect(actions.toggleTaskStatus).toHaveBeenCalledWith('n1');
+    expect(emit).toHaveBeenCalledWith('corvane:store-changed', {});
+    act(() => vi.advanceTimersByTime(250));
+    expect(bridge.closeStickyWindow).not.toHaveBeenCalled();
+    act(() => vi.advanceTimersByTime(60));
+    expect(bridge.closeStickyWindow).toHaveBeenCalledWith('n1');
+  });
+
+  it('tears the note off and unpins the task', async () => {
+    useDesktopStore.getState().stickTask('n1');
+    setTasks([task]);
+    openNote();
+    await userEvent.click(screen.getByRole('button', { name: '撕下便签' }));
+    expect(bridge.closeStickyWindow).toHaveBeenCalledWith('n1');
+    expect(useDesktopStore.getState().isStuck('n1')).toBe(false);
+  });
+
+  it('switches always-on-top off in the store and the shell', async () => {
+    setTasks([task]);
+    openNote();
+    await userEvent.click(screen.getByRole('button', { name: '置顶中（点击取消）' }));
+    expect(useDesktopStore.getState().stickyNotes.n1.alwaysOnTop).toBe(false);
+    expect(bridge.setStickyAlwaysOnTop).toHaveBeenCalledWith('n1', false);
+    expect(screen.getByRole('button', { name: '置顶' })).toBeTruthy();
+  });
+
+  it('changes the colour and closes the palette', async () => {
+    setTasks([task]);
+    openNote();
+    await userEvent.click(screen.getByRole('button', { name: '换底色' }));
+    await userEvent.click(screen.getByRole('button', { name: '浅蓝' }));
+    expect(useDesktopStore.getState().stickyNotes.n1.color).toBe('#DBEAFE');
+    expect(screen.queryByRole('button', { name: '浅绿' })).toBeNull();
+  });
+});
+
+describe('task source', () => {
+  it('reads the persisted snapshot while the store is empty', () => {
+    localStorage.setItem('corvane-task-store', JSON.stringify({ state: { tasks: [task] }, version: 0 }));
+    setTasks([]);
+    openNote();
+    expect(screen.getByRole('button', { name: '写周报' })).toBeTruthy();
+    expect(actions.loadFromApi).not.toHaveBeenCalled();
+  });
+
+  it('waits with a close button and, once signed in, loads once for an unknown task', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    localStorage.setItem('corvane-task-store', '{broken');
+    useAuthStore.setState({ user: null });
+    setTasks([]);
+    openNote('gone');
+    expect(screen.getByText('任务数据加载中...')).toBeTruthy();
+    expect(error).toHaveBeenCalledWith('[StickyNotePage] loadTasksFromStorage failed:', expect.anything());
+    expect(actions.loadFromApi).not.toHaveBeenCalled();
+
+    act(() => useAuthStore.setState({ user: { id: 'u1', role: 'GUEST' } as never }));
+    act(() => useAuthStore.setState({ user: { id: 'u1', role: 'USER' } as never }));
+    expect(actions.loadFromApi).toHaveBeenCalledTimes(1);
+    await userEvent.click(screen.getByRole('button', { name: '关闭便签' }));
+    expect(bridge.closeStickyWindow).toHaveBeenCalledWith('gone');
+  });
+
+  it('says so when no task id was given', () => {
+    setTasks([]);
+    openNote('');
+    expect(screen.getByText('任务不存在')).toBeTruthy();
+  });
+
+  it('toggles a subtask', async () => {
+    setTasks([task, makeTask({ id: 's1', title: '收集数据', parentId: 'n1', taskState: 'done' })]);
+    openNote();
+    await userEvent.click(screen.getByRole('button', { name: /子任务 \(1\)/ }));
+    await userEvent.click(screen.getByRole('checkbox', { name: '完成子任务收集数据' }));
+    expect(actions.updateTask).toHaveBeenCalledWith('s1', { taskState: 'todo' });
+  });
+});
