@@ -1,10 +1,8 @@
 #include "commanddispatcher.h"
 
-namespace corvane {
+#include "mainwindow.h"
 
-namespace {
-const QString kMain = QStringLiteral("main");
-} // namespace
+namespace corvane {
 
 CommandDispatcher::CommandDispatcher(WindowShell &shell, const NativeLog &log, Notifier &notifier, SecretStore &secrets)
     : m_shell(shell)
@@ -64,13 +62,13 @@ void CommandDispatcher::dispatch(const CommandCall &call, const CommandReply &re
 CommandResult CommandDispatcher::focusMainWindow()
 {
     m_log.info(QStringLiteral("focus_main_window called"));
-    if (!m_shell.exists(kMain)) {
+    if (!m_shell.exists(kMainWindowLabel)) {
         m_log.warn(QStringLiteral("main window not found for focus"));
         return CommandResult::success();
     }
-    m_shell.post(kMain, WindowOp::Unminimize);
-    m_shell.post(kMain, WindowOp::Show);
-    m_shell.post(kMain, WindowOp::SetFocus);
+    m_shell.post(kMainWindowLabel, WindowOp::Unminimize);
+    m_shell.post(kMainWindowLabel, WindowOp::Show);
+    m_shell.post(kMainWindowLabel, WindowOp::SetFocus);
     m_log.info(QStringLiteral("main window focused"));
     return CommandResult::success();
 }
