@@ -143,6 +143,18 @@ describe('session bootstrap', () => {
     await waitFor(() => expect(fake.calls.filter((c) => c.name === 'create_sticky_window')).toHaveLength(1));
     expect(fake.calls.find((c) => c.name === 'create_sticky_window')?.args).toEqual({ taskId: 't1' });
   });
+
+  it('a note window does not reopen pins, so a note closed meanwhile stays closed', async () => {
+    const fake = installFakeNative();
+    localStorage.setItem(
+      'corvane-desktop-store',
+      JSON.stringify({ state: { stickyNotes: { t1: { color: '#FEF9C3', alwaysOnTop: true } }, pendingOperations: [] }, version: 0 }),
+    );
+    await renderApp('/sticky?taskId=t1');
+    await waitFor(() => expect(fake.calls.some((c) => c.name === 'read_secret' || c.name === 'write_secret')).toBe(true));
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(fake.calls.filter((c) => c.name === 'create_sticky_window')).toEqual([]);
+  });
 });
 
 describe('window events', () => {

@@ -67,8 +67,10 @@ export function App() {
     // Once per window, also under the double effects of strict mode.
     if (bootstrapped.current) return;
     bootstrapped.current = true;
-    bootstrapSession(guestBootstrap).catch((error) => console.error('[App] session bootstrap failed:', error));
-  }, [guestBootstrap]);
+    bootstrapSession(guestBootstrap, { restorePins: isMainWindow }).catch((error) =>
+      console.error('[App] session bootstrap failed:', error),
+    );
+  }, [guestBootstrap, isMainWindow]);
 
   useEffect(
     () =>

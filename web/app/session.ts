@@ -39,8 +39,15 @@ export function restoreStickyWindows(): void {
   }
 }
 
-/** Restores the session at start: the stored account, else a new guest, then the tasks. */
-export async function bootstrapSession(guestBootstrap: () => Promise<void>): Promise<void> {
+/**
+ * Restores the session at start: the stored account, else a new guest, then the tasks.
+ * Only the main window reopens pinned notes: a note or editor window restoring from the pins
+ * it read at its own start would bring back a note that was closed meanwhile.
+ */
+export async function bootstrapSession(
+  guestBootstrap: () => Promise<void>,
+  { restorePins }: { restorePins: boolean },
+): Promise<void> {
   await auth().init();
   const token = await api.getAccessToken();
   const { user } = auth();
@@ -53,5 +60,5 @@ export async function bootstrapSession(guestBootstrap: () => Promise<void>): Pro
   } else {
     await loadTasks();
   }
-  restoreStickyWindows();
+  if (restorePins) restoreStickyWindows();
 }
