@@ -4,6 +4,7 @@
 #include "core/bridgescript.h"
 #include "core/commanddispatcher.h"
 #include "core/deeplinks.h"
+#include "core/fallbacksecretstore.h"
 #include "core/globalshortcuts.h"
 #include "core/mainwindow.h"
 #include "core/nativelog.h"
@@ -126,7 +127,10 @@ int runApplication(int argc, char **argv)
     const std::unique_ptr<GlobalShortcutService> shortcuts = makeGlobalShortcutService();
     DeepLinkHub deepLinks(*shell, scheme);
     NativeHttpClient http(httpScope);
-    KeychainSecretStore secrets(config.identifier);
+    KeychainSecretStore keychain(config.identifier);
+    FallbackSecretStore secrets(keychain, [&log](const QString &reason) {
+        log.warn(QStringLiteral("credential store unavailable, keeping tokens in memory for this run: ") + reason);
+    });
     CommandDispatcher commands(*shell, log, *notifier, secrets);
     PlatformGate gate(*shell, context.permissions, config);
     registerGateServices(gate, deepLinks, *autostart);

@@ -1,4 +1,5 @@
 #include "core/commanddispatcher.h"
+#include "core/fallbacksecretstore.h"
 #include "fakewindowshell.h"
 #include "logfixture.h"
 
@@ -397,4 +398,52 @@ TEST_F(CommandsTest, SecretErrorsAndBadKeys)
     }
     EXPECT_FALSE(call(QStringLiteral("write_secret"), {{"key", "k"}, {"value", 3}}).ok);
     EXPECT_TRUE(secrets.waiting.empty());
+}
+
+TEST(FallbackSecretStoreTest, KeepsSecretsInMemoryForTheRunOnceTheStoreFails)
+{
+    FakeSecretStore store;
+    QStringList reasons;
+    FallbackSecretStore secrets(store, [&](const QString &reason) { reasons << reason; });
+    std::vector<SecretStore::Result> results;
+    const auto collect = [&](const SecretStore::Result &result) { results.push_back(result); };
+
+    secrets.write(QStringLiteral("a"), QStringLiteral("in-the-store"), collect);
+    store.answer();
+    EXPECT_EQ(store.entries.at(QStringLiteral("a")), QStringLiteral("in-the-store"));
+    EXPECT_FALSE(secrets.inMemory());
+
+    store.failure = QStringLiteral("No keychain service available");
+    secrets.write(QStringLiteral("b"), QStringLiteral("kept"), collect);
+    store.answer();
+    secrets.read(QStringLiteral("b"), collect); // answered from memory, the store is not asked
+    secrets.read(QStringLiteral("a"), collect); // memory starts empty: no stale copy of the store
+    secrets.write(QStringLiteral("b"), std::nullopt, collect);
+    secrets.read(QStringLiteral("b"), collect);
+    EXPECT_TRUE(store.waiting.empty());
+
+    ASSERT_EQ(results.size(), 6u);
+    for (const auto &result : results)
+        EXPECT_FALSE(result.error);
+    EXPECT_EQ(results[2].value, QStringLiteral("kept"));
+    EXPECT_EQ(results[3].value, std::nullopt);
+    EXPECT_EQ(results[5].value, std::nullopt);
+    EXPECT_TRUE(secrets.inMemory());
+    EXPECT_THAT(reasons, ElementsAre("No keychain service available")); // once, and never a value
+    EXPECT_FALSE(store.entries.contains(QStringLiteral("b")));
+}
+
+TEST(FallbackSecretStoreTest, AFailedReadFallsBackToo)
+{
+    FakeSecretStore store;
+    store.failure = QStringLiteral("locked");
+    int fallbacks = 0;
+    FallbackSecretStore secrets(store, [&](const QString &) { ++fallbacks; });
+    std::optional<SecretStore::Result> result;
+    secrets.read(QStringLiteral("k"), [&](const SecretStore::Result &r) { result = r; });
+    store.answer();
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->error);
+    EXPECT_FALSE(result->value);
+    EXPECT_EQ(fallbacks, 1);
 }

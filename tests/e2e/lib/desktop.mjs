@@ -44,15 +44,16 @@ export class Desktop {
   }
 
   // Starts the app (or `binary`); pass the `dirs` of an earlier instance to restart on the same data.
-  // `serviceUrl` replaces the reference service's URL, e.g. with a test server's.
-  async launch({ dirs, binary, args, serviceUrl } = {}) {
+  // `serviceUrl` replaces the reference service's URL, e.g. with a test server's, and
+  // `busAddress` the session bus, e.g. with one that runs other services.
+  async launch({ dirs, binary, args, serviceUrl, busAddress } = {}) {
     const appDirs = dirs ?? (await this.newDirs());
     const index = this.apps.length + 1;
     const app = await App.launch({
       display: this.display,
       dirs: appDirs,
       serviceUrl: serviceUrl ?? this.service.url,
-      busAddress: this.bus.address,
+      busAddress: busAddress ?? this.bus.address,
       outputFile: this.artifact(`app-${index}.output.log`),
       binary,
       args,

@@ -1,5 +1,8 @@
 // A private D-Bus session bus. Without one, the first D-Bus client in the app autolaunches a
-// daemon that detaches from our process group and outlives the test.
+// daemon that detaches from our process group and outlives the test. It activates nothing:
+// a service the machine has installed (a keyring, a notification daemon) would otherwise
+// start on first use, outside the test's control and with the runner's HOME.
+import { writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { startGroup, stopGroup } from './processes.mjs';
@@ -10,15 +13,29 @@ async function firstLine(stream) {
   throw new Error('dbus-daemon ended before printing its address');
 }
 
+const config = (address) => `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>${address}</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+`;
+
 export async function startSessionBus(dir) {
+  const configFile = path.join(dir, 'session-bus.conf');
+  await writeFile(configFile, config(`unix:path=${path.join(dir, 'session-bus')}`));
   const bus = startGroup(
     'dbus-daemon',
     [
-      '--session',
+      `--config-file=${configFile}`,
       '--nofork',
       '--nopidfile',
       '--print-address=1',
-      `--address=unix:path=${path.join(dir, 'session-bus')}`,
     ],
     { stdio: ['ignore', 'pipe', 'ignore'] },
   );

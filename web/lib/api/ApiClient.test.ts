@@ -186,6 +186,66 @@ describe('renewal on 401', () => {
   });
 });
 
+describe('renewal shared by windows', () => {
+  // A service that rotates refresh tokens and ends the session when one is presented twice.
+  function rotatingService() {
+    const state = { n: 1, access: 'a1', refresh: 'r1', revoked: false };
+    const double = fetchDouble(async (request) => {
+      const path = request.url.slice(`${BASE}/api/v1`.length);
+      if (path === '/auth/refresh') {
+        const { refreshToken } = JSON.parse(String(request.body)) as { refreshToken: string };
+        if (state.revoked || refreshToken !== state.refresh) {
+          state.revoked = true;
+          return envelope(null, { code: 401, message: '登录已失效', status: 401 });
+        }
+        state.n += 1;
+        Object.assign(state, { access: `a${state.n}`, refresh: `r${state.n}` });
+        return envelope({ accessToken: state.access, refreshToken: state.refresh });
+      }
+      return !state.revoked && request.headers.authorization === `Bearer ${state.access}` ? envelope(path) : expired();
+    });
+    return {
+      double,
+      expireAccess: () => (state.access = 'expired'),
+      renewals: () => double.requests.filter((r) => r.url.endsWith('/auth/refresh')),
+    };
+  }
+
+  // Web Locks for several clients in one test: one holder at a time, in arrival order.
+  function lockManager() {
+    let tail = Promise.resolve();
+    return {
+      request<T>(_name: string, callback: () => Promise<T>): Promise<T> {
+        const run = tail.then(callback);
+        tail = run.then(
+          () => undefined,
+          () => undefined,
+        );
+        return run;
+      },
+    };
+  }
+
+  it('two windows with expired tokens renew once and both go on with the new pair', async () => {
+    const service = rotatingService();
+    const storage = createStorage('web');
+    await storage.setItem('corvane_access_token', 'a1');
+    await storage.setItem('corvane_refresh_token', 'r1');
+    service.expireAccess();
+    const locks = lockManager();
+    const windows = [1, 2].map(() => {
+      const onAuthError = vi.fn();
+      const api = new ApiClient({ baseURL: BASE, storage, onAuthError, fetchImpl: service.double.fetch, locks });
+      return { api, onAuthError };
+    });
+
+    await expect(Promise.all(windows.map(({ api }, i) => api.get(`/w${i}`)))).resolves.toEqual(['/w0', '/w1']);
+    expect(service.renewals()).toHaveLength(1);
+    for (const { onAuthError } of windows) expect(onAuthError).not.toHaveBeenCalled();
+    expect(stored()).toEqual(['"a2"', '"r2"']);
+  });
+});
+
 describe('upload', () => {
   const form = () => {
     const data = new FormData();

@@ -9,6 +9,13 @@ export interface ApiClientConfig {
   storage: AsyncStorage;
   onAuthError?: () => void;
   fetchImpl?: FetchImpl;
+  /** Serialises renewal across windows; the document's Web Locks unless given (null: none). */
+  locks?: RenewalLocks | null;
+}
+
+/** The part of the Web Locks API renewal needs. */
+export interface RenewalLocks {
+  request<T>(name: string, callback: () => Promise<T>): Promise<T>;
 }
 
 export interface RequestOptions {
@@ -27,6 +34,7 @@ export const API_PREFIX = '/api/v1';
 export const ACCESS_TOKEN_KEY = 'corvane_access_token';
 export const REFRESH_TOKEN_KEY = 'corvane_refresh_token';
 export const SESSION_EXPIRED = '登录已过期，请重新登录';
+const RENEWAL_LOCK = 'corvane-token-renewal';
 
 // What a failed renewal's message must contain to count as network trouble.
 const NETWORK_TROUBLE = ['Network error', 'Failed to fetch', 'connection'];
@@ -154,11 +162,25 @@ export class ApiClient {
   /** Every caller arriving while a renewal runs waits for that same renewal. */
   refreshAccessToken(): Promise<void> {
     if (!this.refreshingPromise) {
-      this.refreshingPromise = this.doRefresh().finally(() => {
+      this.refreshingPromise = this.renewOnceAcrossWindows().finally(() => {
         this.refreshingPromise = null;
       });
     }
     return this.refreshingPromise;
+  }
+
+  // Windows share the stored tokens, and the service ends the session when a refresh token
+  // is presented twice: so one window renews at a time, and a window that finds the stored
+  // refresh token changed while it waited uses what the other window got.
+  private async renewOnceAcrossWindows(): Promise<void> {
+    const locks = this.config.locks === undefined ? globalThis.navigator?.locks : this.config.locks;
+    if (!locks) return this.doRefresh();
+    const seen = await this.getRefreshToken();
+    await locks.request(RENEWAL_LOCK, async () => {
+      const current = await this.getRefreshToken();
+      if (current && current !== seen) return;
+      await this.doRefresh();
+    });
   }
 
   async doRefresh(): Promise<void> {
