@@ -15,7 +15,12 @@ interface CopyState {
 type Get = () => CopyState;
 type Set = (partial: Partial<CopyState>) => void;
 
-function creationBody(task: Task, listIds: ReadonlyMap<string, string>) {
+interface IdMaps {
+  lists: ReadonlyMap<string, string>;
+  tasks: Map<string, string>;
+}
+
+function creationBody(task: Task, ids: IdMaps) {
   return {
     title: task.title,
     description: task.description,
@@ -25,19 +30,35 @@ function creationBody(task: Task, listIds: ReadonlyMap<string, string>) {
     allDay: task.allDay,
     importance: task.importance,
     taskState: task.taskState,
-    listId: (task.listId && listIds.get(task.listId)) ?? null,
+    listId: (task.listId && ids.lists.get(task.listId)) ?? null,
     tags: task.tags,
-    parentId: task.parentId,
+    // The service knows the parent by the id it gave the copy; a parent that could not be
+    // copied leaves the subtask at the top rather than losing it.
+    parentId: (task.parentId && ids.tasks.get(task.parentId)) ?? null,
     countdownType: task.countdownType,
     countdownEnabled: task.countdownEnabled,
     ...(task.checklist === null ? {} : { checklist: task.checklist }),
   };
 }
 
-async function copyTask(task: Task, listIds: ReadonlyMap<string, string>): Promise<Task> {
-  const created = await offlineTaskApi.create(creationBody(task, listIds));
+async function copyTask(task: Task, ids: IdMaps): Promise<Task> {
+  const created = await offlineTaskApi.create(creationBody(task, ids));
+  ids.tasks.set(task.id, created.id);
   if (task.taskState === 'done') await offlineTaskApi.update(created.id, { taskState: 'done' });
   return created;
+}
+
+// Parents before their subtasks, so that every subtask can name its parent's copy.
+function parentsFirst(tasks: Task[]): Task[] {
+  const byId = new Map(tasks.map((task) => [task.id, task]));
+  const depth = (task: Task, seen = new Set<string>()): number => {
+    const parent = task.parentId ? byId.get(task.parentId) : undefined;
+    if (!parent || seen.has(parent.id)) return 0;
+    seen.add(task.id);
+    return 1 + depth(parent, seen);
+  };
+  const depths = new Map(tasks.map((task) => [task.id, depth(task)]));
+  return [...tasks].sort((a, b) => depths.get(a.id)! - depths.get(b.id)!);
 }
 
 /** Copies what this device holds locally into the account just signed in to, once per device. */
@@ -49,6 +70,7 @@ export async function copyLocalDataToAccount(get: Get, set: Set): Promise<void> 
   try {
     await get().loadFromApi();
     const listIds = new Map<string, string>();
+    const ids: IdMaps = { lists: listIds, tasks: new Map() };
     for (const list of lists) {
       try {
         const existing = get().lists.find((l) => l.name === list.name);
@@ -58,16 +80,16 @@ export async function copyLocalDataToAccount(get: Get, set: Set): Promise<void> 
         console.error('[taskStore] sync list failed:', error);
       }
     }
-    for (const task of tasks) {
+    for (const task of parentsFirst(tasks)) {
       try {
-        await copyTask(task, listIds);
+        await copyTask(task, ids);
       } catch (error) {
         console.error('[taskStore] sync task failed:', error);
       }
     }
-    for (const task of trashedTasks) {
+    for (const task of parentsFirst(trashedTasks)) {
       try {
-        const created = await copyTask(task, listIds);
+        const created = await copyTask(task, ids);
         await offlineTaskApi.remove(created.id);
       } catch (error) {
         console.error('[taskStore] sync trashed task failed:', error);

@@ -240,6 +240,27 @@ describe('syncLocalToApi', () => {
     await state().syncLocalToApi();
     expect(writes(requests)).toHaveLength(4);
   });
+  it('gives each subtask the id of its parent’s copy, parents first, whatever the stored order', async () => {
+    let created = 0;
+    const requests = serve({
+      'GET /tasks?limit=500': () => envelope([]),
+      'GET /task-lists': () => envelope([]),
+      'POST /tasks': () => envelope(makeTask({ id: `svc-${++created}` })),
+    });
+    useTaskStore.setState({
+      lists: [],
+      tasks: [
+        makeTask({ id: 'grandchild', parentId: 'child' }),
+        makeTask({ id: 'child', parentId: 'root' }),
+        makeTask({ id: 'root' }),
+        makeTask({ id: 'orphan', parentId: 'gone' }),
+      ],
+      trashedTasks: [],
+    });
+    await state().syncLocalToApi();
+    const bodies = writes(requests).map((r) => r.body as { title: string; parentId: string | null });
+    expect(bodies.map((b) => b.parentId)).toEqual([null, null, 'svc-1', 'svc-3']);
+  });
 });
 
 describe('persistence', () => {
