@@ -82,13 +82,24 @@ describe('processQueue', () => {
   });
 
   it('holds operations on a record whose creation failed, without spending their retries', async () => {
-    const requests = serve((r) => (r.method === 'POST' ? new TypeError('Failed to fetch') : envelope(null)));
+    const requests = serve((r) => (r.method === 'POST' ? envelope(null, { code: 400, message: '无效', status: 400 }) : envelope(null)));
     desktop().addPendingOperation('POST', '/tasks', { title: 'x' }, 'local-1');
     const edit = desktop().addPendingOperation('PATCH', '/tasks/local-1', { title: 'y' });
     desktop().addPendingOperation('PATCH', '/tasks/other', { title: 'z' });
     await expect(processQueue()).resolves.toEqual({ success: 1, failed: 1 });
     expect(sent(requests)).toEqual(['POST /tasks', 'PATCH /tasks/other']);
     expect(desktop().pendingOperations.map((op) => [op.path, op.retryCount])).toEqual([['/tasks', 1], [edit.path, 0]]);
+  });
+
+  it('stops at a connection that drops again, spending no operation’s tries', async () => {
+    let up = true;
+    const requests = serve((r) => (r.url.endsWith('/tasks/b') ? ((up = false), new TypeError('Failed to fetch')) : up ? envelope(null) : new TypeError('Failed to fetch')));
+    desktop().addPendingOperation('PATCH', '/tasks/a', {});
+    desktop().addPendingOperation('PATCH', '/tasks/b', {});
+    desktop().addPendingOperation('PATCH', '/tasks/c', {});
+    for (let i = 0; i < 4; i++) await expect(processQueue()).resolves.toMatchObject({ failed: 1 });
+    expect(desktop().pendingOperations.map((op) => [op.path, op.retryCount])).toEqual([['/tasks/b', 0], ['/tasks/c', 0]]);
+    expect(sent(requests)).toEqual(['PATCH /tasks/a', 'PATCH /tasks/b', 'PATCH /tasks/b', 'PATCH /tasks/b', 'PATCH /tasks/b']);
   });
 });
 

@@ -1,6 +1,7 @@
 import { api } from '../../lib/api/client';
 import { useDesktopStore, type PendingOperation } from '../desktopStore';
 import { useTaskStore } from '../taskStore';
+import { isNetworkFailure } from './networkFailure';
 
 export const MAX_REPLAYS = 3;
 const QUEUE_LOCK = 'corvane-offline-queue';
@@ -43,10 +44,13 @@ async function replay(): Promise<ReplayResult> {
       if (operation.localId && typeof answer?.id === 'string') desktop.replaceLocalId(operation.localId, answer.id);
       useDesktopStore.getState().removePendingOperation(operation.id);
       result.success += 1;
-    } catch {
+    } catch (error) {
+      result.failed += 1;
+      // The connection dropped again: the service said nothing about this operation, so it
+      // keeps its tries and the rest wait for the next reconnection with it.
+      if (isNetworkFailure(error)) break;
       useDesktopStore.getState().incrementRetry(operation.id);
       if (operation.localId) unsent.add(operation.localId);
-      result.failed += 1;
     }
   }
   if (result.success > 0) {
