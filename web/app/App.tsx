@@ -132,7 +132,7 @@ export function App() {
   const email = useAuthStore((s) => s.user?.email ?? '');
   return (
     <ErrorBoundary>
-      <div className="app-frame">
+      <div className={`app-frame app-frame--${kind}`}>
         {kind === 'main' && <TitleBar />}
         <Toaster />
         <Banners

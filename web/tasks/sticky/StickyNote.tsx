@@ -28,8 +28,10 @@ const dueText = (iso: string) =>
 /** A pinned task as a note: in-place title and description, subtasks and the note's own toolbar. */
 export function StickyNote({ task, subtasks, color, alwaysOnTop }: Props) {
   const update = (changes: TaskUpdateBody) =>
-    // The store's banner shows a failed update.
-    taskActions().updateTask(task.id, changes).catch(() => {});
+    taskActions()
+      .updateTask(task.id, changes)
+      // The board and the editor keep their own copies; a failed update shows in the store's banner.
+      .then(emitStoreChanged, () => {});
 
   const toggleOnTop = () => {
     const next = !alwaysOnTop;

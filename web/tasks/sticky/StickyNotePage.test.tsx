@@ -92,6 +92,49 @@ describe('in-place editing', () => {
   });
 });
 
+// The main window's board and an open editor keep their own task stores: only this event reloads them.
+describe('telling the other windows', () => {
+  const edits: [string, Task[], () => Promise<void>][] = [
+    ['an edited title', [task], async () => {
+      await userEvent.click(screen.getByRole('button', { name: '写周报' }));
+      await userEvent.type(screen.getByRole('textbox', { name: '便签标题' }), '写月报{Enter}');
+    }],
+    ['an edited description', [task], async () => {
+      await userEvent.click(screen.getByRole('button', { name: '周五前' }));
+      await userEvent.type(screen.getByRole('textbox', { name: '便签描述' }), '周四前');
+      await userEvent.tab();
+    }],
+    ['a toggled subtask', [task, makeTask({ id: 's1', title: '收集数据', parentId: 'n1' })], async () => {
+      await userEvent.click(screen.getByRole('button', { name: /子任务 \(1\)/ }));
+      await userEvent.click(screen.getByRole('checkbox', { name: '完成子任务收集数据' }));
+    }],
+  ];
+
+  it.each(edits)('reloads every window once %s is saved', async (_case, tasks, edit) => {
+    const emit = vi.spyOn(installFakeNative().native, 'emit');
+    let settle!: () => void;
+    actions.updateTask.mockReturnValue(new Promise<void>((resolve) => (settle = resolve)));
+    setTasks(tasks);
+    openNote();
+    await edit();
+    expect(actions.updateTask).toHaveBeenCalledTimes(1);
+    expect(emit).not.toHaveBeenCalled(); // the service has not answered yet
+    await act(async () => settle());
+    expect(emit).toHaveBeenCalledExactlyOnceWith('corvane:store-changed', {});
+  });
+
+  it.each(edits)('tells nobody when %s is refused', async (_case, tasks, edit) => {
+    const emit = vi.spyOn(installFakeNative().native, 'emit');
+    actions.updateTask.mockRejectedValue(new Error('更新任务失败'));
+    setTasks(tasks);
+    openNote();
+    await edit();
+    await act(async () => {});
+    expect(actions.updateTask).toHaveBeenCalledTimes(1);
+    expect(emit).not.toHaveBeenCalled();
+  });
+});
+
 describe('toolbar', () => {
   it('completes the task, tells every window, and closes the note after 300 ms', async () => {
     const native = installFakeNative();

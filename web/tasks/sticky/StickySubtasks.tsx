@@ -1,14 +1,14 @@
 import { useState } from 'react';
 import type { Task } from '../model/types';
-import { taskActions } from '../taskActions';
+import { emitStoreChanged, taskActions } from '../taskActions';
 
 export function StickySubtasks({ subtasks }: { subtasks: Task[] }) {
   const [open, setOpen] = useState(false);
   const toggle = (subtask: Task) =>
     taskActions()
       .updateTask(subtask.id, { taskState: subtask.taskState === 'done' ? 'todo' : 'done' })
-      // The store's banner shows a failed update.
-      .catch(() => {});
+      // The board counts done subtasks; a failed update shows in the store's banner.
+      .then(emitStoreChanged, () => {});
   return (
     <div className="sticky-subtasks">
       <button type="button" className="sticky-subtasks__toggle" aria-expanded={open} onClick={() => setOpen(!open)}>
