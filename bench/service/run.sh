@@ -58,7 +58,9 @@ PY
 }
 results=$(
   measure health "$base/health"
-  measure list -H "Authorization: Bearer $token" "$base/tasks?limit=500"
+  # The app's HTTP client (and any browser) asks for gzip; the plain answer is shown beside it.
+  measure list -H "Authorization: Bearer $token" -H "Accept-Encoding: gzip, deflate" "$base/tasks?limit=500"
+  measure list-plain -H "Authorization: Bearer $token" "$base/tasks?limit=500"
   measure create -s "$work/post.lua" "$base/tasks"
 )
 python3 - <<PY
@@ -67,8 +69,9 @@ data = {name: (float(rps), float(p99), int(err)) for name, rps, p99, err in rows
 health = data["health"][0]
 print("\nreference service under wrk (32 connections, ${duration} s each, one run)")
 print(f"{'endpoint':<28}{'req/s':>10}{'× health':>10}{'p99 ms':>10}{'failed':>8}")
-for name, label in [("health", "GET /health (baseline)"), ("list", "GET /tasks?limit=500"), ("create", "POST /tasks")]:
+for name, label in [("health", "GET /health (baseline)"), ("list", "GET /tasks?limit=500 gzip"),
+                    ("list-plain", "GET /tasks?limit=500 plain"), ("create", "POST /tasks")]:
     rps, p99, err = data[name]
     print(f"{label:<28}{rps:>10.0f}{rps / health:>10.2f}{p99:>10.1f}{err:>8}")
-print("targets: task list >= 0.30 x health, p99 < 20 ms at 32 connections, no failed request")
+print("targets: task list (as the app asks for it) >= 0.30 x health, p99 < 20 ms at 32 connections, no failed request")
 PY

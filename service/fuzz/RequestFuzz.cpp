@@ -7,6 +7,7 @@
 #include "domain/Fields.h"
 #include "domain/TaskFields.h"
 #include "domain/Time.h"
+#include "http/Compression.h"
 #include "http/JsonBody.h"
 #include "http/Multipart.h"
 #include "http/Router.h"
@@ -72,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         break;
     default:
         (void)timeutil::parseIso(rest);
+        (void)http::acceptsGzip(rest);
         break;
     }
     return 0;

@@ -6,6 +6,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "db/Transaction.h"
+#include "http/Compression.h"
 #include "http/Envelope.h"
 #include "http/Idempotency.h"
 #include "http/JsonBody.h"
@@ -161,22 +162,37 @@ HttpResponse App::invoke(const Route &route, RequestContext &context)
 HttpResponse App::invokeCached(const Route &route, RequestContext &context)
 {
     constexpr std::size_t kMaxCachedUsers = 1000;
+    constexpr std::size_t kCompressFrom = 1024;
     const std::string &userId = context.user().userId;
+    const auto answer = [&context](const CachedAnswer &cached) {
+        HttpResponse response;
+        response.headers.emplace_back("Vary", "Accept-Encoding");
+        const auto accepted = context.request.header("accept-encoding");
+        if (!cached.gzipped.empty() && accepted && acceptsGzip(*accepted)) {
+            response.body = cached.gzipped;
+            response.headers.emplace_back("Content-Encoding", "gzip");
+        } else {
+            response.body = cached.body;
+        }
+        return response;
+    };
     if (const auto user = m_answers.find(userId); user != m_answers.end()) {
         if (const auto found = user->second.find(context.request.target); found != user->second.end()) {
-            HttpResponse cached;
-            cached.body = found->second;
-            return cached;
+            return answer(found->second);
         }
     }
     HttpResponse response = invoke(route, context);
-    if (response.status == 200) {
-        if (m_answers.size() >= kMaxCachedUsers) {
-            m_answers.clear(); // crude bound; a busy reference service is not the aim
-        }
-        m_answers[userId].insert_or_assign(context.request.target, response.body);
+    if (response.status != 200) {
+        return response;
     }
-    return response;
+    if (m_answers.size() >= kMaxCachedUsers) {
+        m_answers.clear(); // crude bound; a busy reference service is not the aim
+    }
+    CachedAnswer cached {std::move(response.body), {}};
+    if (cached.body.size() >= kCompressFrom) {
+        cached.gzipped = gzip(cached.body);
+    }
+    return answer(m_answers[userId].insert_or_assign(context.request.target, std::move(cached)).first->second);
 }
 
 void App::forgetAnswersOf(const std::string &userId)

@@ -39,7 +39,13 @@ private:
     Router m_router;
     // Answers of routes marked cachedPerUser, by user id and then target. A user's entries
     // are dropped before any write of that user runs; nobody else can change that user's data.
-    std::unordered_map<std::string, std::unordered_map<std::string, std::string>> m_answers;
+    // Large ones are kept gzipped too, so a client that accepts gzip costs one compression
+    // per change rather than one per request.
+    struct CachedAnswer {
+        std::string body;
+        std::string gzipped; // empty: not worth compressing
+    };
+    std::unordered_map<std::string, std::unordered_map<std::string, CachedAnswer>> m_answers;
 };
 
 } // namespace corvane::http

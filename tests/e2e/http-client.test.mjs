@@ -1,4 +1,5 @@
 import assert from 'node:assert/strict';
+import { gzipSync } from 'node:zlib';
 import { after, before, describe, test } from 'node:test';
 import { js } from './lib/bridge.mjs';
 import { useDesktop } from './lib/desktop.mjs';
@@ -52,6 +53,17 @@ describe('the web UI’s HTTP client', { timeout: 300_000 }, () => {
         },
         '/redirect-out': (request, response) => {
           response.writeHead(302, { location: `${outside.url}/stolen` }).end();
+        },
+        // Compressed only for a client that asks, as the reference service does.
+        '/gzip': (request, response) => {
+          const body = Buffer.from(JSON.stringify({ code: 200, data: Array(200).fill('压缩的任务列表') }));
+          if (!/\bgzip\b/.test(request.headers['accept-encoding'] ?? '')) {
+            response.writeHead(200, { 'content-type': 'application/json' }).end(body);
+            return;
+          }
+          const packed = gzipSync(body);
+          response.writeHead(200, { 'content-type': 'application/json', 'content-encoding': 'gzip', 'content-length': packed.length });
+          response.end(packed);
         },
         '/reset': (request, response) => response.destroy(),
         '/break-declared': (request, response) => {
@@ -146,6 +158,16 @@ describe('the web UI’s HTTP client', { timeout: 300_000 }, () => {
     const [record] = requestsTo('/echo').filter((r) => r.url === '/echo?via=native');
     assert.equal(record.headers['content-type'], 'application/json');
     assert.equal(record.headers['x-corvane-test'], 'yes');
+  });
+
+  test('a gzipped answer reaches the page decoded', async () => {
+    const result = await main.evaluate(`(async () => {
+      const response = await ${nativeFetch(`${server.url}/gzip`)};
+      const json = await response.json();
+      return { status: response.status, count: json.data.length, first: json.data[0] };
+    })()`);
+    assert.deepEqual(result, { status: 200, count: 200, first: '压缩的任务列表' });
+    assert.match(requestsTo('/gzip').at(-1).headers['accept-encoding'] ?? '', /\bgzip\b/, 'the client asked for gzip');
   });
 
   test('methods, binary bodies and statuses pass through like the platform’s fetch', async () => {
