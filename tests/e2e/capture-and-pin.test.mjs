@@ -73,6 +73,16 @@ async function click(page, selector) {
   }
 }
 
+// For a click that closes its own window: the window may be gone before the engine answers
+// the last mouse event, which ends the DevTools connection instead.
+async function clickClosing(page, selector) {
+  try {
+    await click(page, selector);
+  } catch (error) {
+    if (!/WebSocket connection closed|Target closed/i.test(error.message)) throw error;
+  }
+}
+
 // ---- what the main window shows
 
 const cardSelector = (column, title) =>
@@ -144,7 +154,7 @@ describe('capture and pin', { timeout: 300_000 }, () => {
     });
     await modal.screenshot(desktop.artifact('editor.png'));
 
-    await click(modal, 'button.task-editor__submit');
+    await clickClosing(modal, 'button.task-editor__submit');
     await app.waitForNoPage(isTaskModalPage, { what: 'the editor to close after saving' });
     // The editor saved into its own window's store: the main window has the task only by
     // reloading from the service.
@@ -179,7 +189,7 @@ describe('capture and pin', { timeout: 300_000 }, () => {
     assert.equal(modals.length, 1, 'still one editor');
     assert.equal(routeOf(modals[0].url).params.get('mode'), 'create', 'the open editor was not replaced by the card\'s');
 
-    await click(modal, 'button.task-editor__cancel');
+    await clickClosing(modal, 'button.task-editor__cancel');
     await app.waitForNoPage(isTaskModalPage, { what: 'the editor to close on 取消' });
   });
 
@@ -283,7 +293,7 @@ describe('capture and pin', { timeout: 300_000 }, () => {
     });
     await waitForCard(main, '明天', (c) => c.id === noteTaskId && c.title === '写周报终稿', 'the renamed card');
 
-    await click(note, 'button[aria-label="完成任务"]');
+    await clickClosing(note, 'button[aria-label="完成任务"]');
     await app.waitForNoPage(isStickyPage(noteTaskId), { what: 'the note to close after "完成任务"' });
     await waitFor(async () => (await pinOf(noteTaskId)) === undefined, { what: 'the pin to leave the desktop store' });
     // Done tasks sit in the column of the day they were completed, under 已完成.
