@@ -128,9 +128,12 @@ int runApplication(int argc, char **argv)
     DeepLinkHub deepLinks(*shell, scheme);
     NativeHttpClient http(httpScope);
     KeychainSecretStore keychain(config.identifier);
-    FallbackSecretStore secrets(keychain, [&log](const QString &reason) {
-        log.warn(QStringLiteral("credential store unavailable, keeping tokens in memory for this run: ") + reason);
-    });
+    FallbackSecretStore secrets(
+        keychain,
+        [&log](const QString &reason) {
+            log.warn(QStringLiteral("credential store unavailable, keeping tokens in memory for this run: ") + reason);
+        },
+        [&app](int ms, std::function<void()> task) { QTimer::singleShot(ms, &app, std::move(task)); });
     CommandDispatcher commands(*shell, log, *notifier, secrets);
     PlatformGate gate(*shell, context.permissions, config);
     registerGateServices(gate, deepLinks, *autostart);

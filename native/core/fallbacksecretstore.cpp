@@ -1,22 +1,26 @@
 #include "fallbacksecretstore.h"
 
+#include <memory>
+
 namespace corvane {
 
-FallbackSecretStore::FallbackSecretStore(SecretStore &store, OnFallback onFallback)
+FallbackSecretStore::FallbackSecretStore(SecretStore &store, OnFallback onFallback, Schedule schedule, int timeoutMs)
     : m_store(store)
     , m_onFallback(std::move(onFallback))
+    , m_schedule(std::move(schedule))
+    , m_timeoutMs(timeoutMs)
 { }
 
 void FallbackSecretStore::read(const QString &key, Done done)
 {
     if (m_inMemory)
         return done(fromMemory(key));
-    m_store.read(key, [this, key, done = std::move(done)](const Result &result) {
-        if (!result.error)
-            return done(result);
-        fallBack(*result.error);
-        done(fromMemory(key));
-    });
+    guard([this, key](Done reply) { m_store.read(key, std::move(reply)); },
+        [this, key, done](const Result &result) {
+            keep(key, result.value);
+            done(result);
+        },
+        [this, key, done] { done(fromMemory(key)); });
 }
 
 void FallbackSecretStore::write(const QString &key, const std::optional<QString> &value, Done done)
@@ -25,12 +29,38 @@ void FallbackSecretStore::write(const QString &key, const std::optional<QString>
         keep(key, value);
         return done({});
     }
-    m_store.write(key, value, [this, key, value, done = std::move(done)](const Result &result) {
-        if (result.error) {
-            fallBack(*result.error);
+    guard([this, key, value](Done reply) { m_store.write(key, value, std::move(reply)); },
+        [this, key, value, done](const Result &) {
             keep(key, value);
-        }
-        done({});
+            done({});
+        },
+        [this, key, value, done] {
+            keep(key, value);
+            done({});
+        });
+}
+
+void FallbackSecretStore::guard(const std::function<void(Done)> &ask, std::function<void(const Result &)> answered,
+    std::function<void()> unanswered)
+{
+    auto settled = std::make_shared<bool>(false);
+    if (m_schedule) {
+        m_schedule(m_timeoutMs, [this, settled, unanswered] {
+            if (*settled)
+                return;
+            *settled = true;
+            fallBack(QStringLiteral("no answer within %1 s").arg(m_timeoutMs / 1000.0));
+            unanswered();
+        });
+    }
+    ask([this, settled, answered = std::move(answered), unanswered](const Result &result) {
+        if (*settled)
+            return; // too late: memory has answered already
+        *settled = true;
+        if (!result.error)
+            return answered(result);
+        fallBack(*result.error);
+        unanswered();
     });
 }
 

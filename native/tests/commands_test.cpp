@@ -400,11 +400,28 @@ TEST_F(CommandsTest, SecretErrorsAndBadKeys)
     EXPECT_TRUE(secrets.waiting.empty());
 }
 
+// Timers the test fires by hand.
+struct ManualTimers {
+    std::vector<std::pair<int, std::function<void()>>> pending;
+    FallbackSecretStore::Schedule schedule()
+    {
+        return [this](int ms, std::function<void()> task) { pending.emplace_back(ms, std::move(task)); };
+    }
+    void fireAll()
+    {
+        auto due = std::move(pending);
+        for (auto &[ms, task] : due)
+            task();
+    }
+};
+
 TEST(FallbackSecretStoreTest, KeepsSecretsInMemoryForTheRunOnceTheStoreFails)
 {
     FakeSecretStore store;
+    ManualTimers timers;
     QStringList reasons;
-    FallbackSecretStore secrets(store, [&](const QString &reason) { reasons << reason; });
+    FallbackSecretStore secrets(
+        store, [&](const QString &reason) { reasons << reason; }, timers.schedule());
     std::vector<SecretStore::Result> results;
     const auto collect = [&](const SecretStore::Result &result) { results.push_back(result); };
 
@@ -417,16 +434,17 @@ TEST(FallbackSecretStoreTest, KeepsSecretsInMemoryForTheRunOnceTheStoreFails)
     secrets.write(QStringLiteral("b"), QStringLiteral("kept"), collect);
     store.answer();
     secrets.read(QStringLiteral("b"), collect); // answered from memory, the store is not asked
-    secrets.read(QStringLiteral("a"), collect); // memory starts empty: no stale copy of the store
+    secrets.read(QStringLiteral("a"), collect); // what the store took this run goes on working
     secrets.write(QStringLiteral("b"), std::nullopt, collect);
     secrets.read(QStringLiteral("b"), collect);
     EXPECT_TRUE(store.waiting.empty());
+    timers.fireAll(); // timers of answered requests change nothing
 
     ASSERT_EQ(results.size(), 6u);
     for (const auto &result : results)
         EXPECT_FALSE(result.error);
     EXPECT_EQ(results[2].value, QStringLiteral("kept"));
-    EXPECT_EQ(results[3].value, std::nullopt);
+    EXPECT_EQ(results[3].value, QStringLiteral("in-the-store"));
     EXPECT_EQ(results[5].value, std::nullopt);
     EXPECT_TRUE(secrets.inMemory());
     EXPECT_THAT(reasons, ElementsAre("No keychain service available")); // once, and never a value
@@ -438,7 +456,8 @@ TEST(FallbackSecretStoreTest, AFailedReadFallsBackToo)
     FakeSecretStore store;
     store.failure = QStringLiteral("locked");
     int fallbacks = 0;
-    FallbackSecretStore secrets(store, [&](const QString &) { ++fallbacks; });
+    FallbackSecretStore secrets(
+        store, [&](const QString &) { ++fallbacks; }, nullptr);
     std::optional<SecretStore::Result> result;
     secrets.read(QStringLiteral("k"), [&](const SecretStore::Result &r) { result = r; });
     store.answer();
@@ -446,4 +465,35 @@ TEST(FallbackSecretStoreTest, AFailedReadFallsBackToo)
     EXPECT_FALSE(result->error);
     EXPECT_FALSE(result->value);
     EXPECT_EQ(fallbacks, 1);
+}
+
+// A locked keyring whose unlock prompt nobody answers must not hold the sign-in forever.
+TEST(FallbackSecretStoreTest, AStoreThatStaysSilentCountsAsFailingAndItsLateAnswerIsIgnored)
+{
+    FakeSecretStore store;
+    ManualTimers timers;
+    QStringList reasons;
+    FallbackSecretStore secrets(
+        store, [&](const QString &reason) { reasons << reason; }, timers.schedule(), 15000);
+    std::vector<SecretStore::Result> results;
+    const auto collect = [&](const SecretStore::Result &result) { results.push_back(result); };
+
+    secrets.read(QStringLiteral("token"), collect);
+    secrets.write(QStringLiteral("token"), QStringLiteral("new"), collect);
+    ASSERT_EQ(timers.pending.size(), 2u);
+    EXPECT_EQ(timers.pending[0].first, 15000);
+    EXPECT_TRUE(results.empty());
+
+    timers.fireAll();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_FALSE(results[0].value);
+    EXPECT_FALSE(results[1].error);
+    EXPECT_THAT(reasons, ElementsAre("no answer within 15 s"));
+
+    store.entries[QStringLiteral("token")] = QStringLiteral("stale");
+    store.answer(); // the prompt is finally answered: nobody is told twice
+    EXPECT_EQ(results.size(), 2u);
+    secrets.read(QStringLiteral("token"), collect);
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[2].value, QStringLiteral("new"));
 }
