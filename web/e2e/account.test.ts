@@ -102,6 +102,35 @@ describeWithService('account against the reference service', () => {
     expect(await storedToken()).not.toBe(JSON.stringify(token));
   });
 
+  it('two windows finding the access token expired renew it once and both stay signed in', async () => {
+    await open();
+    await page.getByText(GUEST_BANNER).waitFor();
+    const other = await context.newPage();
+    await routeService(other, () => service!.url);
+    await other.goto(`${fixture.server.url}/index.html`);
+    await other.getByText(GUEST_BANNER).waitFor();
+    const renewals: string[] = [];
+    for (const window of [page, other]) {
+      window.on('request', (request) => {
+        if (request.url().endsWith('/auth/refresh')) renewals.push(request.url());
+      });
+    }
+    // Both windows share the stored pair; one the service no longer takes for its access half.
+    await page.evaluate(() => localStorage.setItem('web:corvane_access_token', JSON.stringify('expired-access-token')));
+
+    await Promise.all([page.reload(), other.reload()]);
+    for (const window of [page, other]) {
+      await window.getByText(GUEST_BANNER).waitFor();
+      await window.waitForFunction(() => !JSON.parse(localStorage.getItem('web:corvane_access_token') ?? '""').startsWith('expired'));
+    }
+    await page.waitForTimeout(500); // a second renewal, if any, would be under way by now
+    expect(renewals).toHaveLength(1);
+    for (const window of [page, other]) {
+      expect(await window.getByText('登录已过期，请重新登录').count()).toBe(0);
+      expect(await window.getByRole('dialog', { name: '登录' }).count()).toBe(0);
+    }
+  });
+
   it('the theme toggled from the tray persists across a restart', async () => {
     await injectFakeShell(page, service!.url);
     await open();
