@@ -105,14 +105,19 @@ describeWithService('account against the reference service', () => {
   it('two windows finding the access token expired renew it once and both stay signed in', async () => {
     await open();
     await page.getByText(GUEST_BANNER).waitFor();
-    const other = await context.newPage();
-    await routeService(other, () => service!.url);
-    await other.goto(`${fixture.server.url}/index.html`);
+    // Opened by the first window, the second shares its renderer and so sees its storage
+    // writes at once, as the desktop windows see one credential store. (Across renderers
+    // Chromium's localStorage is only eventually consistent.)
+    await routeService(context, () => service!.url);
+    const [other] = await Promise.all([
+      context.waitForEvent('page'),
+      page.evaluate((url) => void window.open(url, '_blank'), `${fixture.server.url}/index.html`),
+    ]);
     await other.getByText(GUEST_BANNER).waitFor();
     const renewals: string[] = [];
     for (const window of [page, other]) {
       window.on('request', (request) => {
-        if (request.url().endsWith('/auth/refresh')) renewals.push(request.url());
+        if (request.url().endsWith('/auth/refresh')) renewals.push(`${request.method()} ${request.postData()}`);
       });
     }
     // Both windows share the stored pair; one the service no longer takes for its access half.
@@ -124,7 +129,7 @@ describeWithService('account against the reference service', () => {
       await window.waitForFunction(() => !JSON.parse(localStorage.getItem('web:corvane_access_token') ?? '""').startsWith('expired'));
     }
     await page.waitForTimeout(500); // a second renewal, if any, would be under way by now
-    expect(renewals).toHaveLength(1);
+    expect(renewals, JSON.stringify(renewals)).toHaveLength(1);
     for (const window of [page, other]) {
       expect(await window.getByText('登录已过期，请重新登录').count()).toBe(0);
       expect(await window.getByRole('dialog', { name: '登录' }).count()).toBe(0);

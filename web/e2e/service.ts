@@ -2,7 +2,7 @@ import { spawn, type ChildProcess } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import type { Page } from 'playwright-core';
+import type { BrowserContext, Page } from 'playwright-core';
 import { WEB_DIR } from './distPaths';
 
 // Where the CMake builds put the reference service.
@@ -54,10 +54,11 @@ export async function startService(allowedOrigin: string): Promise<RunningServic
 }
 
 /**
- * Sends the page's requests for the built-in service address to `target()`, the running
- * test service, or refuses the connection while it answers null (a stopped service).
+ * Sends the requests of a page (or of every page of a context) for the built-in service
+ * address to `target()`, the running test service, or refuses the connection while it
+ * answers null (a stopped service).
  */
-export async function routeService(page: Page, target: () => string | null): Promise<void> {
+export async function routeService(page: Page | BrowserContext, target: () => string | null): Promise<void> {
   await page.route(`${BUILD_SERVICE_URL}/**`, async (route) => {
     const base = target();
     if (!base) {

@@ -188,10 +188,11 @@ describe('renewal on 401', () => {
 
 describe('renewal shared by windows', () => {
   // A service that rotates refresh tokens and ends the session when one is presented twice.
-  function rotatingService() {
+  function rotatingService(hold: (path: string) => Promise<void> = async () => undefined) {
     const state = { n: 1, access: 'a1', refresh: 'r1', revoked: false };
     const double = fetchDouble(async (request) => {
       const path = request.url.slice(`${BASE}/api/v1`.length);
+      await hold(path);
       if (path === '/auth/refresh') {
         const { refreshToken } = JSON.parse(String(request.body)) as { refreshToken: string };
         if (state.revoked || refreshToken !== state.refresh) {
@@ -243,6 +244,35 @@ describe('renewal shared by windows', () => {
     expect(service.renewals()).toHaveLength(1);
     for (const { onAuthError } of windows) expect(onAuthError).not.toHaveBeenCalled();
     expect(stored()).toEqual(['"a2"', '"r2"']);
+  });
+
+  it('a window whose refused token was already replaced by another window uses the new one', async () => {
+    let release!: () => void;
+    const released = new Promise<void>((resolve) => (release = resolve));
+    let held = false;
+    // The second window's request leaves with the old token and is answered only after the
+    // first window has renewed.
+    const service = rotatingService(async (path) => {
+      if (path === '/late' && !held) {
+        held = true;
+        await released;
+      }
+    });
+    const storage = createStorage('web');
+    await storage.setItem('corvane_access_token', 'a1');
+    await storage.setItem('corvane_refresh_token', 'r1');
+    service.expireAccess();
+    const locks = lockManager();
+    const [first, second] = [1, 2].map(
+      () => new ApiClient({ baseURL: BASE, storage, fetchImpl: service.double.fetch, locks }),
+    );
+
+    const late = second.get('/late');
+    await vi.waitFor(() => expect(held).toBe(true));
+    await expect(first.get('/early')).resolves.toBe('/early');
+    release();
+    await expect(late).resolves.toBe('/late');
+    expect(service.renewals()).toHaveLength(1);
   });
 });
 

@@ -36,6 +36,8 @@ export const REFRESH_TOKEN_KEY = 'corvane_refresh_token';
 export const SESSION_EXPIRED = '登录已过期，请重新登录';
 const RENEWAL_LOCK = 'corvane-token-renewal';
 
+const bearerOf = (headers: Record<string, string>) => headers.Authorization?.replace(/^Bearer /, '');
+
 // What a failed renewal's message must contain to count as network trouble.
 const NETWORK_TROUBLE = ['Network error', 'Failed to fetch', 'connection'];
 
@@ -59,12 +61,12 @@ export class ApiClient {
 
   async request<T = unknown>(method: HttpMethod, path: string, body?: unknown, options: RequestOptions = {}): Promise<T> {
     const url = this.url(path);
-    const sendOnce = async () =>
-      this.send(url, {
-        method,
-        headers: await this.headers(options.skipAuth, { 'Content-Type': 'application/json', ...options.headers }),
-        body: body ? JSON.stringify(body) : undefined,
-      });
+    let sentToken: string | undefined;
+    const sendOnce = async () => {
+      const headers = await this.headers(options.skipAuth, { 'Content-Type': 'application/json', ...options.headers });
+      sentToken = bearerOf(headers);
+      return this.send(url, { method, headers, body: body ? JSON.stringify(body) : undefined });
+    };
 
     let response: Response;
     try {
@@ -77,7 +79,7 @@ export class ApiClient {
     if (!navigator.onLine) throw formatFetchError(new Error('Offline, cannot refresh token'), url);
     let retry: Response;
     try {
-      await this.refreshAccessToken();
+      await this.refreshAccessToken(sentToken);
       retry = await sendOnce();
     } catch (error) {
       if (messageContains(error, NETWORK_TROUBLE)) throw formatFetchError(error, url);
@@ -109,9 +111,12 @@ export class ApiClient {
   /** POSTs a multipart form; the fetch layer sets the boundary, so no content type here. */
   async upload<T = unknown>(path: string, form: FormData): Promise<T> {
     const url = this.url(path);
+    let sentToken: string | undefined;
     const sendOnce = async () => {
       try {
-        return await this.send(url, { method: 'POST', headers: await this.headers(false), body: form });
+        const headers = await this.headers(false);
+        sentToken = bearerOf(headers);
+        return await this.send(url, { method: 'POST', headers, body: form });
       } catch (error) {
         throw formatFetchError(error, url);
       }
@@ -120,7 +125,7 @@ export class ApiClient {
     const response = await sendOnce();
     if (response.status !== 401) return this.parseResponse<T>(response);
     try {
-      await this.refreshAccessToken();
+      await this.refreshAccessToken(sentToken);
     } catch (error) {
       // Network trouble says nothing about the session, so it does not end it.
       if (messageContains(error, NETWORK_TROUBLE)) throw formatFetchError(error, url);
@@ -159,10 +164,13 @@ export class ApiClient {
     ]);
   }
 
-  /** Every caller arriving while a renewal runs waits for that same renewal. */
-  refreshAccessToken(): Promise<void> {
+  /**
+   * Every caller arriving while a renewal runs waits for that same renewal. `rejectedToken` is
+   * the access token the service refused, when the caller knows it.
+   */
+  refreshAccessToken(rejectedToken?: string): Promise<void> {
     if (!this.refreshingPromise) {
-      this.refreshingPromise = this.renewOnceAcrossWindows().finally(() => {
+      this.refreshingPromise = this.renewOnceAcrossWindows(rejectedToken).finally(() => {
         this.refreshingPromise = null;
       });
     }
@@ -171,14 +179,15 @@ export class ApiClient {
 
   // Windows share the stored tokens, and the service ends the session when a refresh token
   // is presented twice: so one window renews at a time, and a window that finds the stored
-  // refresh token changed while it waited uses what the other window got.
-  private async renewOnceAcrossWindows(): Promise<void> {
+  // pair changed since its request was refused uses what another window got.
+  private async renewOnceAcrossWindows(rejectedToken?: string): Promise<void> {
     const locks = this.config.locks === undefined ? globalThis.navigator?.locks : this.config.locks;
     if (!locks) return this.doRefresh();
     const seen = await this.getRefreshToken();
     await locks.request(RENEWAL_LOCK, async () => {
-      const current = await this.getRefreshToken();
-      if (current && current !== seen) return;
+      const [access, refresh] = [await this.getAccessToken(), await this.getRefreshToken()];
+      const renewedElsewhere = (refresh && refresh !== seen) || (rejectedToken && access && access !== rejectedToken);
+      if (renewedElsewhere) return;
       await this.doRefresh();
     });
   }
