@@ -13,7 +13,8 @@ FallbackSecretStore::FallbackSecretStore(SecretStore &store, OnFallback onFallba
 
 void FallbackSecretStore::read(const QString &key, Done done)
 {
-    if (m_inMemory)
+    // Every request of every window reads the token; the store is asked once per key a run.
+    if (m_inMemory || m_known.contains(key))
         return done(fromMemory(key));
     guard([this, key](Done reply) { m_store.read(key, std::move(reply)); },
         [this, key, done](const Result &result) {
@@ -81,6 +82,7 @@ SecretStore::Result FallbackSecretStore::fromMemory(const QString &key) const
 
 void FallbackSecretStore::keep(const QString &key, const std::optional<QString> &value)
 {
+    m_known.insert(key);
     if (value)
         m_memory[key] = *value;
     else

@@ -4,13 +4,14 @@
 
 #include <functional>
 #include <map>
+#include <set>
 
 namespace corvane {
 
 // The credential store until it fails to answer, then this process's memory for the rest of
 // the run: every window still shares what one of them stored, and nothing reaches the disk.
-// What the store answered or took this run is mirrored in memory, so a store that goes away
-// mid-run does not end the session.
+// What the store answered or took this run is mirrored in memory and read from there, so a
+// store that goes away mid-run does not end the session and is asked once per key.
 // A store that stays silent (a locked keyring whose unlock prompt nobody sees or answers)
 // counts as failing after `timeoutMs`; its late answer is ignored.
 class FallbackSecretStore : public SecretStore {
@@ -43,6 +44,7 @@ private:
     int m_timeoutMs;
     bool m_inMemory = false;
     std::map<QString, QString> m_memory;
+    std::set<QString> m_known; // keys whose current value (or absence) memory holds
 };
 
 } // namespace corvane

@@ -31,9 +31,11 @@ public:
     std::map<QString, QString> entries;
     std::optional<QString> failure;
     std::vector<Done> waiting; // answers held back until `answer()`
+    int asked = 0;
 
     void read(const QString &key, Done done) override
     {
+        ++asked;
         waiting.push_back([this, key, done](const Result &) {
             if (failure)
                 return done({std::nullopt, failure});
@@ -43,6 +45,7 @@ public:
     }
     void write(const QString &key, const std::optional<QString> &value, Done done) override
     {
+        ++asked;
         waiting.push_back([this, key, value, done](const Result &) {
             if (failure)
                 return done({std::nullopt, failure});
@@ -449,6 +452,32 @@ TEST(FallbackSecretStoreTest, KeepsSecretsInMemoryForTheRunOnceTheStoreFails)
     EXPECT_TRUE(secrets.inMemory());
     EXPECT_THAT(reasons, ElementsAre("No keychain service available")); // once, and never a value
     EXPECT_FALSE(store.entries.contains(QStringLiteral("b")));
+}
+
+TEST(FallbackSecretStoreTest, AsksTheStoreOncePerKeyAndRun)
+{
+    FakeSecretStore store;
+    store.entries[QStringLiteral("a")] = QStringLiteral("from-last-run");
+    FallbackSecretStore secrets(store, nullptr, nullptr);
+    std::vector<SecretStore::Result> results;
+    const auto collect = [&](const SecretStore::Result &result) { results.push_back(result); };
+
+    secrets.read(QStringLiteral("a"), collect);
+    secrets.read(QStringLiteral("missing"), collect);
+    store.answer();
+    secrets.read(QStringLiteral("a"), collect);
+    secrets.read(QStringLiteral("missing"), collect);
+    secrets.write(QStringLiteral("a"), QStringLiteral("renewed"), collect);
+    store.answer();
+    secrets.read(QStringLiteral("a"), collect);
+    EXPECT_EQ(store.asked, 3); // the two first reads and the write
+
+    ASSERT_EQ(results.size(), 6u);
+    EXPECT_EQ(results[2].value, QStringLiteral("from-last-run"));
+    EXPECT_EQ(results[3].value, std::nullopt);
+    EXPECT_EQ(results[5].value, QStringLiteral("renewed"));
+    EXPECT_EQ(store.entries.at(QStringLiteral("a")), QStringLiteral("renewed"));
+    EXPECT_FALSE(secrets.inMemory());
 }
 
 TEST(FallbackSecretStoreTest, AFailedReadFallsBackToo)
