@@ -12,7 +12,7 @@ export function ImportanceButtons({ value, onChange }: { value: Importance; onCh
             key={importance}
             type="button"
             aria-pressed={chosen}
-            style={{ borderColor: color, background: chosen ? color : '#fff', color: chosen ? '#fff' : color }}
+            style={{ borderColor: color, background: chosen ? color : 'transparent', color: chosen ? '#fff' : color }}
             onClick={() => onChange(importance)}
           >
             {long}
