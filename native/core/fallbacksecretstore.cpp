@@ -18,8 +18,10 @@ void FallbackSecretStore::read(const QString &key, Done done)
         return done(fromMemory(key));
     guard([this, key](Done reply) { m_store.read(key, std::move(reply)); },
         [this, key, done](const Result &result) {
-            keep(key, result.value);
-            done(result);
+            // A write that finished meanwhile holds the newer value.
+            if (!m_known.contains(key))
+                keep(key, result.value);
+            done(fromMemory(key));
         },
         [this, key, done] { done(fromMemory(key)); });
 }

@@ -480,6 +480,27 @@ TEST(FallbackSecretStoreTest, AsksTheStoreOncePerKeyAndRun)
     EXPECT_FALSE(secrets.inMemory());
 }
 
+TEST(FallbackSecretStoreTest, AReadAnsweredAfterAWriteDoesNotBringBackTheOldValue)
+{
+    FakeSecretStore store;
+    store.entries[QStringLiteral("a")] = QStringLiteral("old");
+    FallbackSecretStore secrets(store, nullptr, nullptr);
+    std::vector<SecretStore::Result> results;
+    const auto collect = [&](const SecretStore::Result &result) { results.push_back(result); };
+
+    secrets.read(QStringLiteral("a"), collect);
+    secrets.write(QStringLiteral("a"), QStringLiteral("new"), collect);
+    // The store answers the write first and the read with what it had before it.
+    auto pending = std::move(store.waiting);
+    pending[1]({});
+    store.entries[QStringLiteral("a")] = QStringLiteral("old");
+    pending[0]({});
+    secrets.read(QStringLiteral("a"), collect);
+
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[2].value, QStringLiteral("new"));
+}
+
 TEST(FallbackSecretStoreTest, AFailedReadFallsBackToo)
 {
     FakeSecretStore store;
