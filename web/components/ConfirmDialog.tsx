@@ -1,4 +1,4 @@
-import { useEffect, useId, useRef } from 'react';
+import { useEffect, useId, useRef, useState, type ReactElement } from 'react';
 import { createPortal } from 'react-dom';
 import { Button } from './Button';
 import { FocusTrap } from './FocusTrap';
@@ -75,4 +75,30 @@ export function ConfirmDialog({
     </div>,
     document.body,
   );
+}
+
+/** A question waiting for the user, and what confirming it does. */
+export interface Confirmation {
+  title: string;
+  message: string;
+  action(): void;
+}
+
+/** One confirm dialog for a component: `ask` opens it; `dialog` is rendered where it belongs. */
+export function useConfirmation(): { ask(confirmation: Confirmation): void; dialog: ReactElement } {
+  const [confirmation, setConfirmation] = useState<Confirmation | null>(null);
+  const dialog = (
+    <ConfirmDialog
+      open={confirmation !== null}
+      title={confirmation?.title ?? ''}
+      message={confirmation?.message}
+      onConfirm={() => {
+        const action = confirmation?.action;
+        setConfirmation(null);
+        action?.();
+      }}
+      onCancel={() => setConfirmation(null)}
+    />
+  );
+  return { ask: setConfirmation, dialog };
 }

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { ConfirmDialog } from '../../components/ConfirmDialog';
+import { useConfirmation } from '../../components/ConfirmDialog';
 import { taskApi } from '../../lib/api/taskApi';
 import { dispatchWindowEvent, WINDOW_EVENTS } from '../../lib/windowEvents';
 import { calendarDaysBetween, effectiveEndMs } from '../model/dates';
@@ -21,12 +21,6 @@ const STICKY_NOTES_CHANGED = 'sticky-notes-changed';
 const PAGED: Record<ColumnId, boolean> = { today: false, tomorrow: false, week: true, later: true };
 
 type Drawer = { kind: 'overdue' | 'open' | 'done'; column: ColumnId };
-interface Confirmation {
-  title: string;
-  message: string;
-  action(): void;
-}
-
 const startOfToday = () => {
   const now = new Date();
   return new Date(now.getFullYear(), now.getMonth(), now.getDate()).getTime();
@@ -46,7 +40,7 @@ export function BoardPage() {
   const columns = useBoardColumns(completed, skipped);
   const [drawer, setDrawer] = useState<Drawer | null>(null);
   const [instance, setInstance] = useState<Task | null>(null);
-  const [confirmation, setConfirmation] = useState<Confirmation | null>(null);
+  const confirmation = useConfirmation();
   const [pinTick, setPinTick] = useState(0);
   const stripRef = useRef<HTMLDivElement>(null);
   const boardRef = useRef<HTMLDivElement>(null);
@@ -102,7 +96,7 @@ export function BoardPage() {
     onDelete: (taskId) => {
       const task = store().getTaskById(taskId);
       if (taskId.includes('#') || task?.recurrenceRule) return;
-      setConfirmation({ title: '删除任务', message: '确定要删除这个任务吗？', action: () => void deleteTask(taskId) });
+      confirmation.ask({ title: '删除任务', message: '确定要删除这个任务吗？', action: () => void deleteTask(taskId) });
     },
   };
 
@@ -116,7 +110,7 @@ export function BoardPage() {
   const addTo = (column: ColumnId) => store().setCreateModalOpen(true, dueDateForColumn(column, null), currentListId ?? null);
 
   const confirmDeleteList = (list: TaskList) =>
-    setConfirmation({
+    confirmation.ask({
       title: '删除清单',
       message: '确定要删除这个清单吗？',
       action: () => void store().deleteList(list.id).catch((error) => console.error('[KanbanPage] delete list failed:', error)),
@@ -172,17 +166,7 @@ export function BoardPage() {
       </div>
       {/* The assistant side panel's and guide dialog's places. */}
       <div className="board__slot" data-slot="assistant-panel" />
-      <ConfirmDialog
-        open={confirmation !== null}
-        title={confirmation?.title ?? ''}
-        message={confirmation?.message}
-        onConfirm={() => {
-          const action = confirmation?.action;
-          setConfirmation(null);
-          action?.();
-        }}
-        onCancel={() => setConfirmation(null)}
-      />
+      {confirmation.dialog}
       {drawer && drawerContent && (
         <TaskDrawer
           {...drawerContent}

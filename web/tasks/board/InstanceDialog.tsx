@@ -1,7 +1,7 @@
 import { useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { Button } from '../../components/Button';
-import { ConfirmDialog } from '../../components/ConfirmDialog';
+import { useConfirmation } from '../../components/ConfirmDialog';
 import { taskApi } from '../../lib/api/taskApi';
 import { IMPORTANCE } from '../model/enums';
 import { getBaseId, getOccurrenceDate } from '../model/records';
@@ -20,12 +20,6 @@ export interface InstanceDialogProps {
   onDeletePlan(): void;
 }
 
-interface Confirmation {
-  title: string;
-  message: string;
-  action(): void;
-}
-
 function Field({ label, children }: { label: string; children: ReactNode }) {
   return (
     <div className="instance-dialog__field">
@@ -38,7 +32,7 @@ function Field({ label, children }: { label: string; children: ReactNode }) {
 /** One occurrence of a recurring task: complete it, skip it, or go to the whole plan. */
 export function InstanceDialog({ item, completed, overdue, onClose, onEditPlan, onCompleted, onSkip, onDeletePlan }: InstanceDialogProps) {
   const [busy, setBusy] = useState(false);
-  const [confirmation, setConfirmation] = useState<Confirmation | null>(null);
+  const confirmation = useConfirmation();
   const occurrence = getOccurrenceDate(item);
   const importance = IMPORTANCE[item.importance] ?? IMPORTANCE.medium;
 
@@ -89,7 +83,7 @@ export function InstanceDialog({ item, completed, overdue, onClose, onEditPlan, 
             <Button
               variant="outline-danger"
               onClick={() =>
-                setConfirmation({
+                confirmation.ask({
                   title: '删除本期任务',
                   message: `确定仅删除${occurrence ? shortDate(new Date(occurrence)) : '本期'}这一期任务？`,
                   action: onSkip,
@@ -101,7 +95,7 @@ export function InstanceDialog({ item, completed, overdue, onClose, onEditPlan, 
             <Button
               variant="outline-danger"
               onClick={() =>
-                setConfirmation({
+                confirmation.ask({
                   title: '删除重复计划',
                   message: '确定删除整个重复计划？已完成的实例保留，已固化的实体任务不受影响。',
                   action: onDeletePlan,
@@ -127,17 +121,7 @@ export function InstanceDialog({ item, completed, overdue, onClose, onEditPlan, 
           )}
         </footer>
       </div>
-      <ConfirmDialog
-        open={confirmation !== null}
-        title={confirmation?.title ?? ''}
-        message={confirmation?.message}
-        onConfirm={() => {
-          const action = confirmation?.action;
-          setConfirmation(null);
-          action?.();
-        }}
-        onCancel={() => setConfirmation(null)}
-      />
+      {confirmation.dialog}
     </div>,
     document.body,
   );
