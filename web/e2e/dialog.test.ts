@@ -1,39 +1,23 @@
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import react from '@vitejs/plugin-react';
 import type { Browser, Page } from 'playwright-core';
-import { build } from 'vite';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { launchChromium, watchProblems } from './browser';
-import { requireChromium, WEB_DIR } from './distPaths';
-import { serveDirectory } from './staticServer';
+import { requireChromium } from './distPaths';
+import { serveHarness } from './harnessServer';
 
-let outDir: string;
 let browser: Browser;
-let server: Awaited<ReturnType<typeof serveDirectory>>;
+let server: Awaited<ReturnType<typeof serveHarness>>;
 let page: Page;
 let problems: string[];
 
 beforeAll(async () => {
   requireChromium();
-  outDir = mkdtempSync(join(tmpdir(), 'corvane-dialog-harness-'));
-  await build({
-    configFile: false,
-    root: join(WEB_DIR, 'e2e', 'harness'),
-    base: '/',
-    logLevel: 'error',
-    plugins: [react()],
-    build: { outDir, emptyOutDir: true, target: 'chrome102' },
-  });
-  server = await serveDirectory(outDir);
+  server = await serveHarness('harness');
   browser = await launchChromium();
 });
 
 afterAll(async () => {
   await browser?.close();
   await server?.stop();
-  if (outDir) rmSync(outDir, { recursive: true, force: true });
 });
 
 beforeEach(async () => {

@@ -1,22 +1,16 @@
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import react from '@vitejs/plugin-react';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { build } from 'vite';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { launchChromium } from './browser';
-import { requireChromium, WEB_DIR } from './distPaths';
+import { requireChromium } from './distPaths';
+import { serveHarness } from './harnessServer';
 import { MISSING_SERVICE, routeService, SERVICE_BINARY, startService, type RunningService } from './service';
-import { serveDirectory } from './staticServer';
 import { guestToken, serviceCall, type ServiceTask } from './taskService';
 
 // The task store and its offline layer in Chromium against the reference service: the service is
 // cut off, the user acts, and the connection returns.
 
-let outDir: string;
 let browser: Browser;
-let server: Awaited<ReturnType<typeof serveDirectory>>;
+let server: Awaited<ReturnType<typeof serveHarness>>;
 let service: RunningService;
 let context: BrowserContext;
 let token: string;
@@ -29,16 +23,7 @@ if (!SERVICE_BINARY) console.warn(`[e2e] skipping the offline tests: ${MISSING_S
 beforeAll(async () => {
   if (!SERVICE_BINARY) return;
   requireChromium();
-  outDir = mkdtempSync(join(tmpdir(), 'corvane-offline-harness-'));
-  await build({
-    configFile: false,
-    root: join(WEB_DIR, 'e2e', 'offlineHarness'),
-    base: '/',
-    logLevel: 'error',
-    plugins: [react()],
-    build: { outDir, emptyOutDir: true, target: 'chrome102' },
-  });
-  server = await serveDirectory(outDir);
+  server = await serveHarness('offlineHarness');
   browser = await launchChromium();
   service = await startService(server.url);
 }, 180_000);
@@ -47,7 +32,6 @@ afterAll(async () => {
   await browser?.close();
   await server?.stop();
   await service?.stop();
-  if (outDir) rmSync(outDir, { recursive: true, force: true });
 });
 
 beforeEach(async () => {

@@ -1,15 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { envelope, fetchDouble, routeTable } from '../lib/testing/fetchDouble';
+import { envelope, stubFetch } from '../lib/testing/fetchDouble';
 import { makeTask } from './model/taskFixture';
 import { useTaskStore } from './taskStore';
 
 const initial = useTaskStore.getState();
 
-function serve(table: Parameters<typeof routeTable>[0]) {
-  const double = fetchDouble(routeTable(table));
-  vi.stubGlobal('fetch', double.fetch);
-  return double.requests;
-}
+const serve = stubFetch;
 
 beforeEach(() => localStorage.setItem('web:corvane_access_token', '"a1"'));
 afterEach(() => useTaskStore.setState(initial, true));

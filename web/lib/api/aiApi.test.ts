@@ -1,14 +1,10 @@
-import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { envelope, fetchDouble, routeTable } from '../testing/fetchDouble';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { envelope, stubFetch } from '../testing/fetchDouble';
 import { aiApi } from './aiApi';
 
 const sse = (text: string, status = 200) => new Response(text, { status, headers: { 'Content-Type': 'text/event-stream' } });
 
-function serve(table: Parameters<typeof routeTable>[0]) {
-  const double = fetchDouble(routeTable(table));
-  vi.stubGlobal('fetch', double.fetch);
-  return double.requests;
-}
+const serve = stubFetch;
 
 async function collect(input: string) {
   const out: unknown[] = [];

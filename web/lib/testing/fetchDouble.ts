@@ -60,3 +60,10 @@ export function routeTable(table: Record<string, Array<() => Answer>>): Responde
     return makers[index]();
   };
 }
+
+/** Replaces the global fetch with a route table for one test file; returns what it was sent. */
+export function stubFetch(table: Parameters<typeof routeTable>[0]): SentRequest[] {
+  const double = fetchDouble(routeTable(table));
+  vi.stubGlobal('fetch', double.fetch);
+  return double.requests;
+}
