@@ -65,6 +65,9 @@ afterEach(() => {
   document.documentElement.classList.remove('dark');
 });
 
+// An account also has the bell and the desktop poll asking for its notifications.
+const withoutNotifications = (paths: string[]) => paths.filter((path) => !path.startsWith('/notifications'));
+
 describe('session bootstrap', () => {
   it('signs in a guest on a first start and shows the guest banner', async () => {
     const { paths, auth } = await renderApp('/');
@@ -77,7 +80,7 @@ describe('session bootstrap', () => {
   it('with a stored account loads its tasks without a new guest', async () => {
     withAccount();
     const { paths } = await renderApp('/', { '/users/me': [() => envelope(ACCOUNT)], ...emptyLists });
-    await waitFor(() => expect(paths()).toEqual(['/users/me', '/tasks?limit=500', '/task-lists']));
+    await waitFor(() => expect(withoutNotifications(paths())).toEqual(['/users/me', '/tasks?limit=500', '/task-lists']));
     expect(screen.queryByText('当前为游客模式，数据仅保存在本地')).toBeNull();
   });
 
@@ -87,7 +90,7 @@ describe('session bootstrap', () => {
     const { paths, auth } = await renderApp('/', { '/users/me': [() => new TypeError('Failed to fetch')] });
     await waitFor(() => expect(console.info).toHaveBeenCalledWith('[App] Offline start with cached user'));
     expect(auth.getState().user).toMatchObject(ACCOUNT);
-    expect(paths()).toEqual(['/users/me']);
+    expect(withoutNotifications(paths())).toEqual(['/users/me']);
     expect(screen.getByText('网络已断开，操作将在恢复后同步')).toBeTruthy();
   });
 

@@ -7,9 +7,11 @@ import { WINDOW_EVENTS } from '../lib/windowEvents';
 import { startOfflineSync } from '../tasks/offline/processQueue';
 import { useTaskStore } from '../tasks/taskStore';
 import { AppRoutes } from './AppRoutes';
+import { startDeepLinkHandling } from './deepLink';
 import { Banners } from './Banners';
 import { ErrorBoundary } from './ErrorBoundary';
 import { interceptExternalLinks } from './externalLinks';
+import { startNotificationPoll } from './notifications/notificationPoll';
 import { PendingDialog } from './PendingDialog';
 import { QuickCreateBar } from './quickCreate/QuickCreateBar';
 import { bootstrapSession, runGuestBootstrap } from './session';
@@ -52,6 +54,8 @@ export function App() {
 
   useEffect(startOfflineSync, []);
 
+  useEffect(() => (isMainWindow ? startNotificationPoll() : undefined), [isMainWindow]);
+
   useEffect(() => {
     const removals = [
       listenWindow(WINDOW_EVENTS.toast, showToastFromEvent),
@@ -62,6 +66,8 @@ export function App() {
     ];
     return () => removals.forEach((remove) => remove());
   }, []);
+
+  useEffect(() => startDeepLinkHandling({ closeLoginDialog: () => setLoginOpen(false) }), []);
 
   useEffect(() => {
     // Once per window, also under the double effects of strict mode.

@@ -6,13 +6,14 @@ import { StickyNotePage } from '../tasks/StickyNotePage';
 import { TaskModalPage } from '../tasks/TaskModalPage';
 import { TrashPage } from '../tasks/trash/TrashPage';
 import { StickyErrorBoundary } from './ErrorBoundary';
+import { NotificationCenter } from './notifications/NotificationCenter';
 
 // Hash routes: the shell serves one document and each window names its page after "#".
 // Any other path shows the frame with no page.
 export function AppRoutes() {
   return (
     <Routes>
-      <Route element={<Layout />}>
+      <Route element={<Layout bell={<NotificationCenter />} />}>
         <Route path="/" element={<BoardPage />} />
         <Route path="/calendar" element={<PlaceholderPage title="日历" />} />
         <Route path="/pomodoro" element={<PlaceholderPage title="番茄钟" />} />

@@ -1,3 +1,4 @@
+import type { ReactNode } from 'react';
 import { Link, Outlet, useLocation } from 'react-router-dom';
 import { useAuthStore } from '../lib/account/authStore';
 import { cn } from '../lib/cn';
@@ -21,8 +22,13 @@ function NavItem({ entry, admin = false }: { entry: NavEntry; admin?: boolean })
   );
 }
 
+interface LayoutProps {
+  /** The notification bell, which belongs to the app layer. */
+  bell?: ReactNode;
+}
+
 /** The main window's frame: icon sidebar beside the scrolling page. */
-export function Layout() {
+export function Layout({ bell }: LayoutProps) {
   const isAdmin = useAuthStore((s) => s.user?.role === 'ADMIN');
   return (
     <div className="layout">
@@ -34,8 +40,7 @@ export function Layout() {
             <span className="layout__brand-second">vik</span>
           </span>
         </div>
-        {/* The notification bell's place. */}
-        <div className="layout__bell" />
+        <div className="layout__bell">{bell}</div>
         <div className="layout__group">
           {MAIN_ENTRIES.map((entry) => (
             <NavItem key={entry.path} entry={entry} />
