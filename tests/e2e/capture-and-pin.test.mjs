@@ -2,6 +2,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { electron, js, readDesktopStore, windowGeometry } from './lib/bridge.mjs';
 import { useDesktop } from './lib/desktop.mjs';
+import { centreOf, click, clickClosing, hover, pressKey, toasts, typeInto } from './lib/input.mjs';
 import { isStickyPage, isTaskModalPage, routeOf } from './lib/routes.mjs';
 import { STICKY_TITLE } from './lib/sticky.mjs';
 import { clickTrayIcon, openMenus, startTrayHost, waitForTrayIcon } from './lib/tray.mjs';
@@ -36,53 +37,6 @@ const pickerText = (d) =>
 
 const press = (...combos) => xdotool(desktop.display, 'key', '--delay', '50', ...combos);
 
-async function typeInto(page, selector, text) {
-  await page.waitUntil(`!!document.querySelector(${js(selector)})`, { what: `${selector} in ${page.target.url}` });
-  await page.evaluate(`document.querySelector(${js(selector)}).focus(), true`);
-  await page.client.Input.insertText({ text });
-}
-
-const KEYS = { Enter: { code: 'Enter', windowsVirtualKeyCode: 13, text: '\r' } };
-
-async function pressKey(page, key) {
-  const { code, windowsVirtualKeyCode, text } = KEYS[key];
-  await page.client.Input.dispatchKeyEvent({ type: 'keyDown', key, code, windowsVirtualKeyCode, text });
-  await page.client.Input.dispatchKeyEvent({ type: 'keyUp', key, code, windowsVirtualKeyCode });
-}
-
-// Centre of the first element matching `selector`, in the page's CSS pixels, scrolled into view.
-async function centreOf(page, selector) {
-  await page.waitUntil(`!!document.querySelector(${js(selector)})`, { what: `${selector} in ${page.target.url}` });
-  return page.evaluate(`(() => {
-    const element = document.querySelector(${js(selector)});
-    element.scrollIntoView({ block: 'center', inline: 'center' });
-    const box = element.getBoundingClientRect();
-    return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };
-  })()`);
-}
-
-async function hover(page, selector) {
-  const { x, y } = await centreOf(page, selector);
-  await page.client.Input.dispatchMouseEvent({ type: 'mouseMoved', x, y });
-}
-
-async function click(page, selector) {
-  const { x, y } = await centreOf(page, selector);
-  for (const type of ['mouseMoved', 'mousePressed', 'mouseReleased']) {
-    await page.client.Input.dispatchMouseEvent({ type, x, y, button: 'left', clickCount: 1 });
-  }
-}
-
-// For a click that closes its own window: the window may be gone before the engine answers
-// the last mouse event, which ends the DevTools connection instead.
-async function clickClosing(page, selector) {
-  try {
-    await click(page, selector);
-  } catch (error) {
-    if (!/WebSocket connection closed|Target closed/i.test(error.message)) throw error;
-  }
-}
-
 // ---- what the main window shows
 
 const cardSelector = (column, title) =>
@@ -109,9 +63,6 @@ async function waitForCard(main, column, match, what) {
     { what: () => `${what} in the "${column}" column (it shows ${JSON.stringify(seen)})` },
   );
 }
-
-const toasts = (page) =>
-  page.evaluate(`[...document.querySelectorAll('.toaster .toast__message')].map((toast) => toast.textContent)`);
 
 describe('capture and pin', { timeout: 300_000 }, () => {
   let app;
