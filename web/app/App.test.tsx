@@ -199,7 +199,7 @@ describe('window events', () => {
     await waitFor(() => expect(auth.getState().user).toMatchObject(ACCOUNT));
     act(() => auth.setState({ showPasswordBanner: true, currentSessionId: 's1' }));
     act(() => void window.dispatchEvent(new CustomEvent('corvane:auth-error')));
-    expect(await screen.findByRole('dialog', { name: '登录' })).toBeTruthy();
+    expect(await screen.findByRole('dialog', { name: '欢迎使用Zorvik' })).toBeTruthy();
     expect(screen.getByText('登录已过期，请重新登录')).toBeTruthy();
     expect(auth.getState()).toMatchObject({ user: null, error: null, sessions: [], currentSessionId: null, showPasswordBanner: false });
     expect([localStorage.getItem('web:corvane_access_token'), localStorage.getItem('web:corvane_refresh_token')]).toEqual([null, null]);
@@ -208,8 +208,29 @@ describe('window events', () => {
   it('"corvane:open-login" opens the sign-in dialog, which closes again', async () => {
     await renderApp('/');
     act(() => void window.dispatchEvent(new CustomEvent('corvane:open-login')));
-    await userEvent.click(await screen.findByRole('button', { name: '关闭' }));
+    await userEvent.click(await screen.findByRole('button', { name: '稍后再说' }));
     expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
+  it('the password banner\'s "设置" opens the set-password dialog for the account\'s address; success dismisses the banner', async () => {
+    withAccount();
+    const { auth } = await renderApp('/', {
+      '/users/me': [() => envelope(ACCOUNT)],
+      '/auth/password/set': [() => envelope(null)],
+      ...emptyLists,
+    });
+    await waitFor(() => expect(auth.getState().user).toMatchObject(ACCOUNT));
+    act(() => auth.setState({ showPasswordBanner: true }));
+    await userEvent.click(await screen.findByRole('button', { name: '设置' }));
+    const dialog = await screen.findByRole('dialog', { name: '设置登录密码' });
+    expect(dialog.textContent).toContain(`验证邮箱：${ACCOUNT.email}`);
+    await userEvent.type(screen.getByPlaceholderText('6 位验证码'), '123456');
+    await userEvent.type(screen.getByPlaceholderText('新密码（至少 6 位）'), 'secret-1');
+    await userEvent.type(screen.getByPlaceholderText('确认新密码'), 'secret-1');
+    await userEvent.click(screen.getByRole('button', { name: '确认设置' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(auth.getState().showPasswordBanner).toBe(false);
+    expect(localStorage.getItem('corvane_skip_password_hint')).toBe('1');
   });
 });
 

@@ -6,13 +6,14 @@ import { useThemeStore } from '../lib/theme';
 import { WINDOW_EVENTS } from '../lib/windowEvents';
 import { startOfflineSync } from '../tasks/offline/processQueue';
 import { useTaskStore } from '../tasks/taskStore';
+import { LoginDialog } from './account/LoginDialog';
+import { SetPasswordDialog } from './account/SetPasswordDialog';
 import { AppRoutes } from './AppRoutes';
 import { startDeepLinkHandling } from './deepLink';
 import { Banners } from './Banners';
 import { ErrorBoundary } from './ErrorBoundary';
 import { interceptExternalLinks } from './externalLinks';
 import { startNotificationPoll } from './notifications/notificationPoll';
-import { PendingDialog } from './PendingDialog';
 import { QuickCreateBar } from './quickCreate/QuickCreateBar';
 import { bootstrapSession, runGuestBootstrap } from './session';
 import { TitleBar } from './TitleBar';
@@ -151,9 +152,16 @@ export function App() {
           <AppRoutes />
         </div>
         {kind === 'main' && <QuickCreateBar />}
-        {loginOpen && <PendingDialog title="登录" onClose={() => setLoginOpen(false)} />}
+        {loginOpen && <LoginDialog onClose={() => setLoginOpen(false)} />}
         {setPasswordOpen && (
-          <PendingDialog title={email ? `设置登录密码（${email}）` : '设置登录密码'} onClose={() => setSetPasswordOpen(false)} />
+          <SetPasswordDialog
+            email={email}
+            onClose={() => setSetPasswordOpen(false)}
+            onSuccess={() => {
+              setSetPasswordOpen(false);
+              useAuthStore.getState().dismissPasswordBanner();
+            }}
+          />
         )}
       </div>
     </ErrorBoundary>
