@@ -60,7 +60,7 @@ int main(int argc, char **argv)
         SystemClock clock;
         auto mailer = makeMailer(config, clock);
         app::InstanceOptions options {(config.dataDir / "corvane.db").string(), config.dataDir / "uploads",
-            http::AppConfig {config.corsOrigins, config.accessLog}};
+            http::AppConfig {config.corsOrigins, config.accessLog}, config.publicUrl, config.wechat};
         app::ServiceInstance service(options, clock, *mailer);
         if (auto error = service.listen(config.host, config.port)) {
             std::cerr << "corvane-service: " << *error << std::endl;
@@ -70,6 +70,11 @@ int main(int argc, char **argv)
         std::cerr << "corvane-service: data in " << config.dataDir.string()
                   << (config.smtpUrl.empty() ? ", mail to the outbox " + config.outboxDir.string() : ", mail by SMTP")
                   << (config.publicUrl.empty() ? "" : ", public URL " + config.publicUrl) << std::endl;
+        if (config.wechat.appId.empty()) {
+            std::cerr << "corvane-service: WeChat sign-in uses the development provider (no --wechat-app-id): "
+                         "its page signs anyone in as a new test user"
+                      << std::endl;
+        }
         const std::string host = config.host.find(':') != std::string::npos ? "[" + config.host + "]" : config.host;
         std::cout << "corvane-service listening on " << host << ':' << service.port() << std::endl;
         service.run();

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "domain/WebUrl.h"
+
 namespace corvane::app {
 
 namespace {
@@ -13,12 +15,15 @@ struct Option {
     const char *help;
 };
 
-// --smtp-password does not exist on purpose: command lines are visible to every local user.
+// --smtp-password and --wechat-app-secret do not exist on purpose: command lines are visible
+// to every local user.
 const std::vector<Option> kOptions = {
     {"--listen", "CORVANE_SERVICE_LISTEN", "HOST:PORT to listen on (default 127.0.0.1:8787; port 0 picks a free port)"},
     {"--data-dir", "CORVANE_SERVICE_DATA_DIR",
         "directory for the database, uploads and outbox (default $XDG_DATA_HOME/corvane-service)"},
-    {"--public-url", "CORVANE_SERVICE_PUBLIC_URL", "base URL under which clients reach this service"},
+    {"--public-url", "CORVANE_SERVICE_PUBLIC_URL",
+        "base URL under which clients reach this service; WeChat sign-in returns only to it (default "
+        "http://HOST:PORT of --listen)"},
     {"--mail-outbox", "CORVANE_SERVICE_MAIL_OUTBOX",
         "folder for outgoing mail when SMTP is not set (default <data-dir>/outbox)"},
     {"--smtp-url", "CORVANE_SERVICE_SMTP_URL", "deliver mail by SMTP, e.g. smtps://mail.example.com:465"},
@@ -28,8 +33,49 @@ const std::vector<Option> kOptions = {
     {"--mail-from", "CORVANE_SERVICE_MAIL_FROM", "sender address of outgoing mail (default no-reply@localhost)"},
     {"--cors-origin", "CORVANE_SERVICE_CORS_ORIGINS",
         "origin allowed to call from a browser; repeat the flag, or comma-separate in the variable (default none)"},
+    {"--wechat-app-id", "CORVANE_SERVICE_WECHAT_APP_ID",
+        "AppID for WeChat website login; without it a development stand-in signs in new test users"},
+    {"--wechat-app-secret-file", "CORVANE_SERVICE_WECHAT_APP_SECRET_FILE",
+        "file holding the WeChat AppSecret (or set CORVANE_SERVICE_WECHAT_APP_SECRET)"},
+    {"--wechat-api-base", "CORVANE_SERVICE_WECHAT_API_BASE",
+        "WeChat API base URL (default https://api.weixin.qq.com; plain http only for a loopback address)"},
     {"--quiet", "CORVANE_SERVICE_QUIET", "no access log on standard error"},
 };
+
+// The first line of a secret file, without trailing blanks; false when there is none.
+bool readSecretFile(const std::string &path, std::string &secret)
+{
+    std::ifstream in(path);
+    if (!in || !std::getline(in, secret)) {
+        return false;
+    }
+    secret.erase(secret.find_last_not_of(" \t\r") + 1);
+    return !secret.empty();
+}
+
+// Settings that are fine one by one but not together; an error text, or "".
+std::string checkCombination(Config &config)
+{
+    if (!config.publicUrl.empty()) {
+        while (config.publicUrl.ends_with('/')) {
+            config.publicUrl.pop_back();
+        }
+        if (!weburl::originOf(config.publicUrl)) {
+            return "--public-url must be an http(s) URL";
+        }
+    }
+    const auto apiBase = weburl::originOf(config.wechat.apiBase);
+    if (!apiBase || (apiBase->scheme != "https" && !apiBase->loopback)) {
+        return "--wechat-api-base must be an https URL (plain http only for a loopback address)";
+    }
+    if (!config.wechat.appId.empty() && config.wechat.appSecret.empty()) {
+        return "--wechat-app-id needs the AppSecret: set CORVANE_SERVICE_WECHAT_APP_SECRET or --wechat-app-secret-file";
+    }
+    if (config.wechat.appId.empty() && !config.wechat.appSecret.empty()) {
+        return "a WeChat AppSecret is set without --wechat-app-id";
+    }
+    return "";
+}
 
 std::filesystem::path defaultDataDir(const GetEnv &getEnv)
 {
@@ -78,6 +124,14 @@ std::string apply(Config &config, const std::string &flag, const std::string &va
         }
     } else if (flag == "--mail-from") {
         config.mailFrom = value;
+    } else if (flag == "--wechat-app-id") {
+        config.wechat.appId = value;
+    } else if (flag == "--wechat-app-secret-file") {
+        if (!readSecretFile(value, config.wechat.appSecret)) {
+            return "cannot read the WeChat AppSecret file " + value;
+        }
+    } else if (flag == "--wechat-api-base") {
+        config.wechat.apiBase = value;
     } else if (flag == "--cors-origin") {
         for (auto &origin : fromEnv ? splitCommas(value) : std::vector<std::string> {value}) {
             config.corsOrigins.push_back(origin);
@@ -141,6 +195,9 @@ ParsedConfig parseConfig(const std::vector<std::string> &args, const GetEnv &get
     if (auto password = getEnv("CORVANE_SERVICE_SMTP_PASSWORD")) {
         config.smtpPassword = *password;
     }
+    if (auto secret = getEnv("CORVANE_SERVICE_WECHAT_APP_SECRET")) {
+        config.wechat.appSecret = *secret;
+    }
     bool corsFromFlags = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string &arg = args[i];
@@ -171,6 +228,7 @@ ParsedConfig parseConfig(const std::vector<std::string> &args, const GetEnv &get
             return parsed;
         }
     }
+    parsed.error = checkCombination(config);
     if (config.dataDir.empty()) {
         config.dataDir = defaultDataDir(getEnv);
     }

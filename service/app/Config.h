@@ -7,19 +7,22 @@
 #include <string>
 #include <vector>
 
+#include "app/WechatApiProvider.h"
+
 namespace corvane::app {
 
 struct Config {
     std::string host = "127.0.0.1";
     std::uint16_t port = 8787;
     std::filesystem::path dataDir;
-    std::string publicUrl;
+    std::string publicUrl; // without a trailing "/"
     std::filesystem::path outboxDir; // defaults to <data dir>/outbox
     std::string smtpUrl; // SMTP delivery when set
     std::string smtpUser;
     std::string smtpPassword; // from the environment or a file, never the command line
     std::string mailFrom = "no-reply@localhost";
     std::vector<std::string> corsOrigins;
+    WechatApiSettings wechat; // without an AppID the development provider is used
     bool accessLog = true;
 };
 

@@ -6,6 +6,7 @@
 #include "db/Database.h"
 #include "db/Migrations.h"
 #include "domain/Clock.h"
+#include "domain/DevWechatProvider.h"
 #include "domain/Env.h"
 #include "domain/Mailer.h"
 #include "domain/RateLimiter.h"
@@ -17,20 +18,32 @@
 namespace corvane::app {
 
 namespace {
+
 constexpr auto kReminderPeriod = std::chrono::seconds(30);
 constexpr auto kMaintenancePeriod = std::chrono::hours(1);
+
+std::unique_ptr<wechat::WechatProvider> makeWechatProvider(const WechatApiSettings &settings)
+{
+    if (settings.appId.empty()) {
+        return std::make_unique<wechat::DevWechatProvider>();
+    }
+    return std::make_unique<WechatApiProvider>(settings);
+}
+
 } // namespace
 
 struct ServiceInstance::Parts {
     db::Database database;
     RateLimiter limiter;
+    std::unique_ptr<wechat::WechatProvider> wechat;
     Env env;
     http::App app;
     http::Server server;
 
     Parts(const InstanceOptions &options, const Clock &clock, Mailer &mailer)
         : database(options.databasePath)
-        , env {database, clock, mailer, limiter, options.uploadsDir}
+        , wechat(makeWechatProvider(options.wechat))
+        , env {database, clock, mailer, limiter, options.uploadsDir, *wechat, options.publicUrl}
         , app(env, options.http)
         , server([this](http::HttpRequest &request) { return app.handle(request); }, &http::App::bodyLimit)
     {
@@ -49,7 +62,13 @@ ServiceInstance::~ServiceInstance() = default;
 
 std::optional<std::string> ServiceInstance::listen(const std::string &host, std::uint16_t port)
 {
-    return m_parts->server.listen(host, port);
+    auto error = m_parts->server.listen(host, port);
+    if (!error && m_parts->env.publicUrl.empty()) {
+        // Only now is a port 0 known.
+        const std::string shownHost = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+        m_parts->env.publicUrl = "http://" + shownHost + ":" + std::to_string(m_parts->server.port());
+    }
+    return error;
 }
 
 std::uint16_t ServiceInstance::port() const

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/WechatApiProvider.h"
 #include "http/App.h"
 
 namespace corvane {
@@ -23,6 +24,8 @@ struct InstanceOptions {
     std::string databasePath; // a file, or ":memory:"
     std::filesystem::path uploadsDir;
     http::AppConfig http;
+    std::string publicUrl; // empty: http://<listen address>
+    WechatApiSettings wechat; // empty AppID: the development provider
 };
 
 // The whole service wired together: database (migrated), domain environment, HTTP app,

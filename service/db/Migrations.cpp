@@ -165,6 +165,26 @@ CREATE TABLE idempotency_keys (
 );
 CREATE INDEX idempotency_age ON idempotency_keys(created_at);
 )SQL",
+    // 4: sign-in by WeChat
+    R"SQL(
+-- provider_user_id: the unionid when WeChat gives one, else the openid.
+CREATE TABLE wechat_identities (
+  provider_user_id TEXT PRIMARY KEY,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  openid TEXT NOT NULL,
+  unionid TEXT,
+  created_at TEXT NOT NULL
+);
+CREATE INDEX wechat_identities_openid ON wechat_identities(openid);
+CREATE INDEX wechat_identities_user ON wechat_identities(user_id);
+
+-- Codes of the development stand-in for WeChat's authorisation page.
+CREATE TABLE wechat_dev_codes (
+  code_hash TEXT PRIMARY KEY,
+  openid TEXT NOT NULL,
+  expires_at INTEGER NOT NULL
+);
+)SQL",
 };
 
 int userVersion(Database &db)

@@ -5,12 +5,15 @@
 #include "domain/Crypto.h"
 #include "domain/Fields.h"
 #include "domain/Time.h"
+#include "domain/Users.h"
 
 namespace corvane::accounts {
 
 namespace json = boost::json;
 
 namespace {
+
+constexpr std::size_t kMaxNicknameChars = 20;
 
 json::value optText(const std::optional<std::string> &text)
 {
@@ -76,20 +79,63 @@ std::string createWithEmail(Env &env, const std::string &email)
 {
     const std::string id = crypto::newId();
     const std::string now = nowIso(env);
-    std::string nickname = email.substr(0, email.find('@'));
-    // Nicknames are limited to 20 characters; the local part of an address may be longer.
-    while (fields::countChars(nickname) > 20) {
-        while ((static_cast<unsigned char>(nickname.back()) & 0xC0U) == 0x80U) {
-            nickname.pop_back();
-        }
-        nickname.pop_back();
-    }
+    // The local part of an address may be longer than a nickname may be.
+    const std::string nickname = fields::truncateChars(email.substr(0, email.find('@')), kMaxNicknameChars);
     env.db
         .prepare("INSERT INTO users (id, role, email, nickname, created_at, updated_at) VALUES (?, 'USER', ?, ?, ?, ?)")
         .bind(1, id)
         .bind(2, email)
         .bind(3, nickname)
         .bind(4, now)
+        .bind(5, now)
+        .run();
+    return id;
+}
+
+std::string findOrCreateForWechat(Env &env, const wechat::Identity &identity)
+{
+    const std::string key = identity.unionid.empty() ? identity.openid : identity.unionid;
+    {
+        // By the key, else by the openid alone: an app later bound to an open-platform account
+        // starts sending a unionid for users first seen without one.
+        auto stmt = env.db.prepare("SELECT user_id, provider_user_id FROM wechat_identities "
+                                   "WHERE provider_user_id = ? OR openid = ? ORDER BY provider_user_id = ? DESC");
+        stmt.bind(1, key).bind(2, identity.openid).bind(3, key);
+        if (stmt.step()) {
+            const std::string userId = stmt.getText(0);
+            const std::string storedKey = stmt.getText(1);
+            if (storedKey != key && !identity.unionid.empty()) {
+                env.db
+                    .prepare(
+                        "UPDATE wechat_identities SET provider_user_id = ?, unionid = ? WHERE provider_user_id = ?")
+                    .bind(1, key)
+                    .bind(2, identity.unionid)
+                    .bind(3, storedKey)
+                    .run();
+            }
+            return userId;
+        }
+    }
+    const std::string id = crypto::newId();
+    const std::string now = nowIso(env);
+    const std::optional<std::string> avatar
+        = users::isAcceptableAvatarUrl(identity.avatarUrl) ? std::optional(identity.avatarUrl) : std::nullopt;
+    env.db
+        .prepare(
+            "INSERT INTO users (id, role, nickname, avatar, created_at, updated_at) VALUES (?, 'USER', ?, ?, ?, ?)")
+        .bind(1, id)
+        .bind(2, fields::truncateChars(identity.nickname, kMaxNicknameChars))
+        .bind(3, avatar)
+        .bind(4, now)
+        .bind(5, now)
+        .run();
+    env.db
+        .prepare("INSERT INTO wechat_identities (provider_user_id, user_id, openid, unionid, created_at) "
+                 "VALUES (?, ?, ?, ?, ?)")
+        .bind(1, key)
+        .bind(2, id)
+        .bind(3, identity.openid)
+        .bind(4, identity.unionid.empty() ? std::nullopt : std::optional(identity.unionid))
         .bind(5, now)
         .run();
     return id;

@@ -6,6 +6,7 @@
 #include <boost/json/object.hpp>
 
 #include "domain/Env.h"
+#include "domain/WechatProvider.h"
 
 namespace corvane::accounts {
 
@@ -21,6 +22,11 @@ std::optional<std::string> findGuestByDevice(Env &env, const std::string &device
 std::string createGuest(Env &env, const std::string &deviceId);
 // An ordinary account for a verified address; nickname from the address's local part.
 std::string createWithEmail(Env &env, const std::string &email);
+
+// The account signed in with this WeChat identity (its unionid when WeChat gives one, else its
+// openid). Created on first use as an ordinary account with the identity's nickname and avatar,
+// without e-mail or password.
+std::string findOrCreateForWechat(Env &env, const wechat::Identity &identity);
 
 std::optional<std::string> passwordHash(Env &env, const std::string &userId);
 void setPasswordHash(Env &env, const std::string &userId, const std::string &hash);

@@ -6,6 +6,8 @@
 #include "domain/Crypto.h"
 #include "domain/EmailCodes.h"
 #include "domain/Fields.h"
+#include "domain/WechatAuthorization.h"
+#include "domain/WechatProvider.h"
 
 namespace corvane::authflows {
 
@@ -14,6 +16,7 @@ namespace json = boost::json;
 namespace {
 
 const char *const kBadCredentials = "邮箱或密码错误";
+constexpr std::size_t kMaxWechatCodeChars = 128;
 
 Result<std::string> deviceIdOf(const json::object &body)
 {
@@ -147,6 +150,34 @@ Result<json::object> passwordLogin(Env &env, const json::object &body, const Cli
     }
     const auto tokens = sessions::create(env, *userId, *deviceId, client.deviceName);
     return signInResult(env, *userId, tokens);
+}
+
+Result<json::object> wechatLogin(Env &env, const json::object &body, const ClientInfo &client)
+{
+    auto code = fields::requireString(body, "code", 1, kMaxWechatCodeChars);
+    if (!code) {
+        return code.error();
+    }
+    auto type = fields::optionalString(body, "type", 1, 16);
+    if (!type) {
+        return type.error();
+    }
+    if (auto checked = wechat::checkType(*type); !checked) {
+        return checked.error();
+    }
+    auto deviceId = deviceIdOf(body);
+    if (!deviceId) {
+        return deviceId.error();
+    }
+    auto identity = env.wechat.exchange(env, *code);
+    if (!identity) {
+        return identity.error();
+    }
+    db::Transaction tx(env.db);
+    const std::string id = accounts::findOrCreateForWechat(env, *identity);
+    const auto tokens = sessions::create(env, id, *deviceId, client.deviceName);
+    tx.commit();
+    return signInResult(env, id, tokens);
 }
 
 Result<json::object> refresh(Env &env, const json::object &body)

@@ -20,6 +20,8 @@ Result<boost::json::object> guest(Env &env, const boost::json::object &body, con
 Result<boost::json::object> sendCode(Env &env, const boost::json::object &body, const ClientInfo &client);
 Result<boost::json::object> emailLogin(Env &env, const boost::json::object &body, const ClientInfo &client);
 Result<boost::json::object> passwordLogin(Env &env, const boost::json::object &body, const ClientInfo &client);
+// `code` from WeChat's authorisation page (or the development stand-in), `deviceId`, `type`.
+Result<boost::json::object> wechatLogin(Env &env, const boost::json::object &body, const ClientInfo &client);
 Result<boost::json::object> refresh(Env &env, const boost::json::object &body);
 Status setPassword(Env &env, const boost::json::object &body);
 Status resetPassword(Env &env, const boost::json::object &body);

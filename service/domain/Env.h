@@ -8,6 +8,9 @@ namespace corvane {
 namespace db {
 class Database;
 }
+namespace wechat {
+class WechatProvider;
+}
 class Clock;
 class Mailer;
 class RateLimiter;
@@ -19,6 +22,10 @@ struct Env {
     Mailer &mailer;
     RateLimiter &limiter;
     std::filesystem::path uploadsDir;
+    wechat::WechatProvider &wechat;
+    // Where clients reach this service, without a trailing "/": the configured public URL,
+    // else the listening address once it is known.
+    std::string publicUrl;
 };
 
 } // namespace corvane

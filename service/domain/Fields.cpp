@@ -13,6 +13,18 @@ std::size_t countChars(std::string_view utf8)
         utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U; }));
 }
 
+std::string truncateChars(std::string utf8, std::size_t maxChars)
+{
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        if ((static_cast<unsigned char>(utf8[i]) & 0xC0U) != 0x80U && ++chars > maxChars) {
+            utf8.resize(i);
+            break;
+        }
+    }
+    return utf8;
+}
+
 DomainError missing(std::string_view name)
 {
     return badRequest("缺少字段 " + std::string(name));

@@ -13,6 +13,8 @@
 namespace corvane::fields {
 
 std::size_t countChars(std::string_view utf8);
+// The first maxChars characters of a UTF-8 text, never cutting one in half.
+std::string truncateChars(std::string utf8, std::size_t maxChars);
 
 DomainError missing(std::string_view name);
 DomainError wrongType(std::string_view name, std::string_view expected);

@@ -16,8 +16,8 @@ enum class ErrorKind {
     UnsupportedMediaType,
     Unprocessable,
     TooManyRequests,
-    NotImplemented,
     Internal,
+    Upstream, // a service we depend on (WeChat) failed or did not answer
 };
 
 // An expected failure: its message is user-facing Chinese text, shown by the client unchanged.

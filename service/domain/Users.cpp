@@ -47,7 +47,7 @@ Result<std::optional<std::string>> checkAvatar(Env &env, const json::value &valu
         return std::optional(text);
     }
     if (text.starts_with("https://") || text.starts_with("http://")) {
-        if (text.size() > kMaxUrlBytes || hasUnsafeChars(text)) {
+        if (!isAcceptableAvatarUrl(text)) {
             return badRequest("头像地址无效");
         }
         return std::optional(text);
@@ -60,6 +60,12 @@ Result<std::optional<std::string>> checkAvatar(Env &env, const json::value &valu
 }
 
 } // namespace
+
+bool isAcceptableAvatarUrl(std::string_view url)
+{
+    return (url.starts_with("https://") || url.starts_with("http://")) && url.size() <= kMaxUrlBytes
+        && !hasUnsafeChars(url);
+}
 
 bool isUploadName(std::string_view name)
 {

@@ -17,6 +17,9 @@ Result<boost::json::object> update(Env &env, const std::string &userId, const bo
 // Stores a re-encoded avatar under a random name; answers `avatarUrl`.
 Result<boost::json::object> storeAvatar(Env &env, std::string_view imageBytes);
 
+// An http(s) avatar URL short and plain enough to hand to clients as an image source.
+bool isAcceptableAvatarUrl(std::string_view url);
+
 // Whether `name` is a file name this service could have made for an upload.
 bool isUploadName(std::string_view name);
 

@@ -86,7 +86,7 @@ HttpResponse App::dispatch(HttpRequest &request)
         return dispatchApi(request, path.substr(kApiPrefix.size()));
     }
     if (request.method == "GET") {
-        if (auto page = staticContent(m_env, path)) {
+        if (auto page = staticContent(m_env, request)) {
             return *page;
         }
     }

@@ -3,6 +3,7 @@
 #include "domain/AuthFlows.h"
 #include "domain/Sessions.h"
 #include "domain/Users.h"
+#include "domain/WechatAuthorization.h"
 #include "http/Envelope.h"
 #include "http/HandlerSupport.h"
 #include "http/Handlers.h"
@@ -122,9 +123,30 @@ Answer revokeOtherSessions(RequestContext &context)
     return json::value(nullptr);
 }
 
-Answer wechatUnavailable(RequestContext &)
+Answer wechatLogin(RequestContext &context)
 {
-    return DomainError {ErrorKind::NotImplemented, "暂不支持微信登录，请使用邮箱登录"};
+    return toAnswer(authflows::wechatLogin(context.env, context.body, clientOf(context)));
+}
+
+Answer wechatAuthUrl(RequestContext &context)
+{
+    return toAnswer(wechat::authorizationTarget(context.env, context.request.query));
+}
+
+HttpResponse wechatDevAuthorize(RequestContext &context)
+{
+    auto location = wechat::developmentRedirect(context.env, context.request.query);
+    if (!location) {
+        return failure(location.error());
+    }
+    HttpResponse redirect;
+    redirect.status = 302;
+    redirect.contentType = "text/plain; charset=utf-8";
+    redirect.headers.emplace_back("Location", *location);
+    // The code is in the address: keep it out of caches and of the next page's Referer.
+    redirect.headers.emplace_back("Cache-Control", "no-store");
+    redirect.headers.emplace_back("Referrer-Policy", "no-referrer");
+    return redirect;
 }
 
 Answer me(RequestContext &context)

@@ -47,10 +47,10 @@ int statusFor(ErrorKind kind)
         return 422;
     case ErrorKind::TooManyRequests:
         return 429;
-    case ErrorKind::NotImplemented:
-        return 501;
     case ErrorKind::Internal:
         return 500;
+    case ErrorKind::Upstream:
+        return 502;
     }
     return 500;
 }

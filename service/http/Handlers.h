@@ -28,7 +28,9 @@ Answer bindEmail(RequestContext &context);
 Answer listSessions(RequestContext &context);
 Answer revokeSession(RequestContext &context);
 Answer revokeOtherSessions(RequestContext &context);
-Answer wechatUnavailable(RequestContext &context);
+Answer wechatLogin(RequestContext &context);
+Answer wechatAuthUrl(RequestContext &context);
+HttpResponse wechatDevAuthorize(RequestContext &context);
 
 Answer me(RequestContext &context);
 Answer updateMe(RequestContext &context);

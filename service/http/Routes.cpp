@@ -25,8 +25,9 @@ std::vector<Route> routeTable()
         {"GET", "/auth/sessions", kUser, listSessions},
         {"DELETE", "/auth/sessions/others", kUser, revokeOtherSessions},
         {"DELETE", "/auth/sessions/{sessionId}", kUser, revokeSession},
-        {"POST", "/auth/wechat", kPublic, wechatUnavailable},
-        {"GET", "/auth/wechat/auth-url", kPublic, wechatUnavailable},
+        {"POST", "/auth/wechat", kPublic, wechatLogin},
+        {"GET", "/auth/wechat/auth-url", kPublic, wechatAuthUrl},
+        {"GET", "/auth/wechat/dev/authorize", kPublic, nullptr, wechatDevAuthorize},
 
         {"GET", "/users/me", kUser, me},
         {"PATCH", "/users/me", kUser, updateMe},

@@ -4,6 +4,8 @@
 #include <sstream>
 
 #include "domain/Users.h"
+#include "http/CallbackPage.h"
+#include "http/LegalPages.h"
 
 namespace corvane::http {
 
@@ -19,15 +21,40 @@ constexpr std::string_view kIndexPage = R"HTML(<!doctype html>
 </html>
 )HTML";
 
+HttpResponse htmlPage(std::string body)
+{
+    HttpResponse page;
+    page.contentType = "text/html; charset=utf-8";
+    page.body = std::move(body);
+    return page;
+}
+
+bool isCallback(const HttpRequest &request)
+{
+    if (request.path == "/desktop-callback.html") {
+        return true;
+    }
+    const auto marker = request.query.find("_dc");
+    return request.path == "/" && marker != request.query.end() && marker->second == "1";
+}
+
 } // namespace
 
-std::optional<HttpResponse> staticContent(Env &env, std::string_view path)
+std::optional<HttpResponse> staticContent(Env &env, const HttpRequest &request)
 {
-    if (path == "/") {
-        HttpResponse page;
-        page.contentType = "text/html; charset=utf-8";
-        page.body = std::string(kIndexPage);
+    const std::string_view path = request.path;
+    if (isCallback(request)) {
+        HttpResponse page = htmlPage(std::string(callbackPage()));
+        // Its address carries a sign-in code: keep it out of caches and of any Referer.
+        page.headers.emplace_back("Cache-Control", "no-store");
+        page.headers.emplace_back("Referrer-Policy", "no-referrer");
         return page;
+    }
+    if (path == "/") {
+        return htmlPage(std::string(kIndexPage));
+    }
+    if (auto legal = legalPage(path)) {
+        return htmlPage(std::move(*legal));
     }
     constexpr std::string_view kUploads = "/uploads/";
     if (!path.starts_with(kUploads)) {

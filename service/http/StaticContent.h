@@ -1,14 +1,15 @@
 #pragma once
 
 #include <optional>
-#include <string_view>
 
 #include "domain/Env.h"
 #include "http/HttpTypes.h"
 
 namespace corvane::http {
 
-// The "/" page and uploaded avatars under "/uploads/"; nothing else outside the API.
-std::optional<HttpResponse> staticContent(Env &env, std::string_view path);
+// Outside the API: the "/" page (the WeChat callback page when the query carries _dc=1, as the
+// WeChat redirect address does), "/desktop-callback.html", "/terms", "/privacy" and uploaded
+// avatars under "/uploads/"; nothing else.
+std::optional<HttpResponse> staticContent(Env &env, const HttpRequest &request);
 
 } // namespace corvane::http

@@ -1,4 +1,8 @@
+#include <cstdlib>
+#include <fstream>
 #include <map>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -60,12 +64,65 @@ TEST(ConfigTest, RejectsBadInput)
     }
 }
 
+TEST(ConfigTest, WechatSettingsFromEnvironmentAndSecretFile)
+{
+    const auto byDefault = parseConfig({}, envOf({}));
+    EXPECT_TRUE(byDefault.config.wechat.appId.empty());
+    EXPECT_EQ(byDefault.config.wechat.apiBase, "https://api.weixin.qq.com");
+
+    const auto fromEnv = parseConfig({"--wechat-api-base", "http://127.0.0.1:9/"},
+        envOf({{"CORVANE_SERVICE_WECHAT_APP_ID", "wx1"}, {"CORVANE_SERVICE_WECHAT_APP_SECRET", "env-secret"}}));
+    ASSERT_TRUE(fromEnv.error.empty()) << fromEnv.error;
+    EXPECT_EQ(fromEnv.config.wechat.appId, "wx1");
+    EXPECT_EQ(fromEnv.config.wechat.appSecret, "env-secret");
+    EXPECT_EQ(fromEnv.config.wechat.apiBase, "http://127.0.0.1:9/");
+
+    std::string path = (std::filesystem::temp_directory_path() / "corvane-secret-XXXXXX").string();
+    const int fd = ::mkstemp(path.data());
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    std::ofstream(path) << "file-secret\r\n";
+    const auto fromFile = parseConfig({"--wechat-app-id", "wx2", "--wechat-app-secret-file", path},
+        envOf({{"CORVANE_SERVICE_WECHAT_APP_SECRET", "env-secret"}}));
+    std::filesystem::remove(path);
+    ASSERT_TRUE(fromFile.error.empty()) << fromFile.error;
+    EXPECT_EQ(fromFile.config.wechat.appSecret, "file-secret");
+}
+
+TEST(ConfigTest, RefusesUnsafeWechatAndPublicUrlSettings)
+{
+    const std::map<std::string, std::string> secret = {{"CORVANE_SERVICE_WECHAT_APP_SECRET", "top-secret"}};
+    struct Case {
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+    };
+    const std::vector<Case> cases = {
+        {{"--wechat-app-id", "wx1"}, {}},
+        {{}, secret},
+        {{"--wechat-app-secret", "top-secret"}, {}},
+        {{"--wechat-app-id", "wx1", "--wechat-api-base", "http://api.example"}, secret},
+        {{"--wechat-app-id", "wx1", "--wechat-api-base", "ftp://127.0.0.1"}, secret},
+        {{"--wechat-app-id", "wx1", "--wechat-app-secret-file", "/nonexistent/secret"}, {}},
+        {{"--public-url", "svc.example"}, {}},
+    };
+    for (const auto &c : cases) {
+        const auto parsed = parseConfig(c.args, envOf(c.env));
+        EXPECT_FALSE(parsed.error.empty()) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(parsed.error.find("top-secret"), std::string::npos) << parsed.error;
+    }
+}
+
+TEST(ConfigTest, PublicUrlLosesItsTrailingSlash)
+{
+    EXPECT_EQ(parseConfig({"--public-url", "https://svc.example/"}, envOf({})).config.publicUrl, "https://svc.example");
+}
+
 TEST(ConfigTest, HelpNamesEveryFlag)
 {
     EXPECT_TRUE(parseConfig({"--help"}, envOf({})).showHelp);
     const std::string help = helpText();
-    for (const char *flag :
-        {"--listen", "--data-dir", "--public-url", "--smtp-url", "--mail-outbox", "--cors-origin"}) {
+    for (const char *flag : {"--listen", "--data-dir", "--public-url", "--smtp-url", "--mail-outbox", "--cors-origin",
+             "--wechat-app-id", "--wechat-app-secret-file", "--wechat-api-base"}) {
         EXPECT_NE(help.find(flag), std::string::npos) << flag;
     }
 }

@@ -1,3 +1,6 @@
+#include <fstream>
+#include <sstream>
+
 #include "support/TestServer.h"
 
 namespace corvane::test {
@@ -16,6 +19,46 @@ TEST_F(StaticContentTest, RootPageAndHealth)
     EXPECT_EQ(health.status, 200);
     EXPECT_EQ(health.code(), 200);
     EXPECT_EQ(health.data().at("status"), "ok");
+}
+
+TEST_F(StaticContentTest, CallbackPageAtTheWechatRedirectAddress)
+{
+    std::ifstream source(CORVANE_CALLBACK_PAGE_PATH, std::ios::binary);
+    std::ostringstream expected;
+    expected << source.rdbuf();
+    ASSERT_FALSE(expected.str().empty());
+    for (const char *target : {"/?_dc=1&code=x&state=y", "/?code=x&_dc=1", "/desktop-callback.html?code=x"}) {
+        const auto page = http.get(target);
+        EXPECT_EQ(page.status, 200) << target;
+        EXPECT_EQ(page.header("content-type"), "text/html; charset=utf-8") << target;
+        EXPECT_EQ(page.header("cache-control"), "no-store") << target;
+        EXPECT_EQ(page.header("referrer-policy"), "no-referrer") << target;
+        EXPECT_NE(page.rawBody.find("Corvane Desktop 登录"), std::string::npos) << target;
+        EXPECT_EQ(page.rawBody, expected.str()) << target;
+    }
+    for (const char *target : {"/?_dc=0", "/?x=_dc=1"}) {
+        const auto page = http.get(target);
+        EXPECT_NE(page.rawBody.find("Corvane 任务服务"), std::string::npos) << target;
+        EXPECT_EQ(page.header("cache-control"), "") << target;
+    }
+}
+
+TEST_F(StaticContentTest, TermsAndPrivacyPages)
+{
+    struct Case {
+        const char *path;
+        const char *title;
+        const char *mentions;
+    };
+    for (const Case &c : {Case {"/terms", "<title>用户协议</title>", "游客"},
+             Case {"/privacy", "<title>隐私政策</title>", "Argon2id"}}) {
+        const auto page = http.get(c.path);
+        EXPECT_EQ(page.status, 200) << c.path;
+        EXPECT_EQ(page.header("content-type"), "text/html; charset=utf-8") << c.path;
+        EXPECT_NE(page.rawBody.find(c.title), std::string::npos) << c.path;
+        EXPECT_NE(page.rawBody.find(c.mentions), std::string::npos) << c.path;
+    }
+    EXPECT_EQ(http.get("/terms/other").status, 404);
 }
 
 TEST_F(StaticContentTest, ExpectContinueIsAnswered)

@@ -51,10 +51,11 @@ TempDir::~TempDir()
     std::filesystem::remove_all(m_path, ec);
 }
 
-TestServer::TestServer()
+TestServer::TestServer(const TestServerOptions &options)
 {
-    app::InstanceOptions options {":memory:", m_dir.path(), http::AppConfig {{"http://localhost:5173"}, false}};
-    m_service = std::make_unique<app::ServiceInstance>(options, clock, mailer);
+    const app::InstanceOptions instance {
+        ":memory:", m_dir.path(), http::AppConfig {{"http://localhost:5173"}, options.accessLog}, "", options.wechat};
+    m_service = std::make_unique<app::ServiceInstance>(instance, clock, mailer);
     if (auto error = m_service->listen("127.0.0.1", 0)) {
         throw std::runtime_error(*error);
     }

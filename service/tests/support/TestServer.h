@@ -56,14 +56,21 @@ struct Login {
     std::string userId;
 };
 
+struct TestServerOptions {
+    app::WechatApiSettings wechat; // no AppID: the development provider
+    bool accessLog = false;
+};
+
 // The real service on port 0 with an in-memory database, served on its own thread;
 // the destructor stops it and joins the thread.
 class TestServer {
 public:
-    TestServer();
+    explicit TestServer(const TestServerOptions &options = {});
     ~TestServer();
 
     std::uint16_t port() const { return m_service->port(); }
+    // Where the service says it is reached: http://127.0.0.1:<port>.
+    std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port()); }
     HttpClient client() const { return HttpClient(port()); }
     app::ServiceInstance &service() { return *m_service; }
     const std::filesystem::path &uploadsDir() const { return m_dir.path(); }

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+#include "domain/Env.h"
+#include "domain/Result.h"
+
+namespace corvane::wechat {
+
+inline constexpr const char *kInvalidCode = "微信授权码无效或已过期";
+
+// Who WeChat says signed in.
+struct Identity {
+    std::string openid;
+    std::string unionid; // empty unless the app is bound to an open-platform account
+    std::string nickname;
+    std::string avatarUrl; // empty when unknown
+};
+
+// Where WeChat sign-in codes come from and are checked: WeChat itself, or a stand-in for
+// development. Chosen once at start from the configuration.
+class WechatProvider {
+public:
+    virtual ~WechatProvider() = default;
+    // The page that sends the browser back to `redirectUri` with `code` and `state` added.
+    virtual std::string authorizationUrl(Env &env, const std::string &redirectUri, const std::string &state) = 0;
+    virtual Result<Identity> exchange(Env &env, const std::string &code) = 0;
+    // A fresh code from this service's own authorisation page; 404 where WeChat has the page.
+    virtual Result<std::string> authorizeHere(Env &env) = 0;
+};
+
+} // namespace corvane::wechat
