@@ -26,9 +26,9 @@ export class Desktop {
     await mkdir(wmHome);
     this.x = await startDisplay({ home: wmHome });
     this.bus = await startSessionBus(this.root);
-    const serviceData = path.join(this.root, 'service-data');
-    await mkdir(serviceData);
-    this.service = await startService({ dataDir: serviceData, outputFile: this.artifact('service.log') });
+    this.serviceDataDir = path.join(this.root, 'service-data');
+    await mkdir(this.serviceDataDir);
+    this.service = await startService({ dataDir: this.serviceDataDir, outputFile: this.artifact('service.log') });
   }
 
   get display() {

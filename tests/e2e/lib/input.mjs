@@ -12,6 +12,7 @@ const KEYS = {
   Enter: { code: 'Enter', windowsVirtualKeyCode: 13, text: '\r' },
   Escape: { code: 'Escape', windowsVirtualKeyCode: 27 },
   Tab: { code: 'Tab', windowsVirtualKeyCode: 9 },
+  '/': { code: 'Slash', windowsVirtualKeyCode: 191, text: '/' },
 };
 
 export async function pressKey(page, key) {

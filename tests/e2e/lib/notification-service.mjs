@@ -19,7 +19,7 @@ export async function startNotificationService(busAddress, { reject } = {}) {
   const ready = new Promise((resolve, reject_) => {
     lines.on('line', (line) => {
       if (line === 'ready') resolve();
-      else calls.push(JSON.parse(line));
+      else calls.push({ ...JSON.parse(line), receivedAt: Date.now() });
     });
     lines.on('close', () => reject_(new Error('the notification service ended before owning its name')));
   });
