@@ -34,7 +34,7 @@ export function Banners({ initError, onOpenLogin, onOpenSetPassword, onRetryInit
   const showPasswordBanner = useAuthStore((s) => s.showPasswordBanner);
   const dismissPasswordBanner = useAuthStore((s) => s.dismissPasswordBanner);
   const queueOffline = useDesktopStore((s) => s.isOffline);
-  const syncError = useTaskStore((s) => s.syncError);
+  const syncError = useTaskStore((s) => s.syncError ?? s.refusedChanges);
   const clearSyncError = useTaskStore((s) => s.clearSyncError);
   const { showOffline, showOnline } = useOnlineStatus();
 

@@ -1,7 +1,7 @@
 import { join } from 'node:path';
-import type { BrowserContext, Locator, Page } from 'playwright-core';
+import { chromium, type Browser, type BrowserContext, type Locator, type Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { ARTIFACTS_DIR } from './distPaths';
+import { ARTIFACTS_DIR, CHROMIUM } from './distPaths';
 import { startAppFixture, type AppFixture } from './fixture';
 import { MISSING_SERVICE, routeService, SERVICE_BINARY, type RunningService } from './service';
 import { serviceCall, type ServiceTask } from './taskService';
@@ -161,5 +161,82 @@ describeWithService('board against the reference service', () => {
 
     await page.getByRole('link', { name: '任务看板' }).click();
     await column('今天').getByText('旧报告').waitFor();
+  });
+});
+
+/** The page size of the main window at its default size: 1024 × 700. */
+const MAIN_WINDOW = { width: 1024, height: 700 };
+
+/** Where a box ends on the right of the page. */
+const rightEdge = (locator: Locator) => locator.evaluate((element) => element.getBoundingClientRect().right);
+
+/** How the board's columns scroll sideways: overflow and the height its horizontal scroll bar takes. */
+const sidewaysScroll = () =>
+  page.locator('.board__columns').evaluate((element) => ({
+    overflow: element.scrollWidth - element.clientWidth,
+    scrollBar: (element as HTMLElement).offsetHeight - element.clientHeight,
+  }));
+
+describeWithService('board at the main window size', () => {
+  // Headless Chromium hides scroll bars unless told otherwise; these checks are about them.
+  let browserWithScrollBars: Browser;
+
+  beforeAll(async () => {
+    browserWithScrollBars = await chromium.launch({
+      executablePath: CHROMIUM,
+      headless: true,
+      args: ['--no-sandbox', '--disable-gpu', '--no-first-run'],
+      ignoreDefaultArgs: ['--hide-scrollbars'],
+    });
+  });
+
+  afterAll(async () => {
+    await browserWithScrollBars?.close();
+  });
+
+  beforeEach(async () => {
+    await context.close();
+    context = await browserWithScrollBars.newContext({ viewport: MAIN_WINDOW });
+  });
+
+  const fourColumns = [
+    { title: '写周报', dueDate: at(0, 20), importance: 'high', tags: ['工作', '周报', '汇总'] },
+    { title: '新建的任务', startDate: at(0, 18, 27), dueDate: at(0, 18, 27) },
+    { title: '交水费', dueDate: at(0, 10), taskState: 'done' },
+    { title: '买菜', dueDate: at(1, 9, 30) },
+    { title: '项目评审会议材料准备', startDate: at(1, 14), dueDate: at(1, 16), importance: 'low' },
+    { title: '体检', dueDate: at(3, 8), countdownEnabled: true },
+    { title: '交房租', dueDate: at(-1, 9) },
+    { title: '年度计划', dueDate: at(20, 10), tags: ['规划'] },
+    { title: '读书', importance: 'low' },
+  ];
+
+  it.each(['light', 'dark'])('fits all four columns with their actions (%s theme)', async (theme) => {
+    await openBoard(fourColumns, theme);
+    await column('更远').getByText('读书').waitFor();
+    const boardRight = await rightEdge(page.locator('.board'));
+    const later = column('更远');
+    const card = later.getByRole('article', { name: '年度计划' });
+    await card.hover();
+    const tools = [card.getByRole('button', { name: '删除任务' }), page.getByRole('button', { name: '新建任务（更远）' }), later];
+    for (const tool of tools) expect(await rightEdge(tool)).toBeLessThanOrEqual(boardRight);
+    expect((await sidewaysScroll()).overflow).toBe(0);
+    // Made from a column's "+" with nothing else set: start and due are the same time.
+    const fresh = await column('今天').getByRole('article', { name: '新建的任务' }).textContent();
+    expect(fresh).toContain('18:27');
+    expect(fresh).not.toContain('~');
+    await page.mouse.move(0, 0);
+    await page.screenshot({ path: join(ARTIFACTS_DIR, `board-main-window-${theme}.png`) });
+  });
+
+  it('scrolls sideways with a visible scroll bar when narrower than four columns', async () => {
+    await openBoard(fourColumns);
+    await page.setViewportSize({ width: 760, height: MAIN_WINDOW.height });
+    await expect.poll(async () => (await sidewaysScroll()).overflow).toBeGreaterThan(0);
+    expect((await sidewaysScroll()).scrollBar).toBeGreaterThan(0);
+    await page.locator('.board__columns').evaluate((element) => element.scrollTo({ left: element.scrollWidth }));
+    const add = page.getByRole('button', { name: '新建任务（更远）' });
+    await expect.poll(() => rightEdge(add)).toBeLessThanOrEqual(await rightEdge(page.locator('.board')));
+    await page.screenshot({ path: join(ARTIFACTS_DIR, 'board-narrow-scrolled.png') });
   });
 });

@@ -111,16 +111,17 @@ describeWithService('offline queue against the reference service', () => {
     expect((await serviceTasks()).filter((t) => t.title === '两个窗口')).toMatchObject([{ description: '离线修改' }]);
   });
 
-  it('a rejected operation is kept with its retry count and does not block the rest', async () => {
+  it('a refused operation leaves the queue, says which change it was, and does not block the rest', async () => {
     const page = await openPage();
     await goOffline();
     await act(page, '被拒绝', '新建', '无效修改', '完成');
     expect(await pending(page).count()).toBe(3);
 
     await goOnline();
-    await expect.poll(() => pending(page).count(), { timeout: 15_000 }).toBe(1);
+    await expect.poll(() => pending(page).count(), { timeout: 15_000 }).toBe(0);
     const [created] = (await serviceTasks()).filter((t) => t.title === '被拒绝');
     expect(created.taskState).toBe('done');
-    await expect(pending(page).first().textContent()).resolves.toBe(`PATCH /tasks/${created.id} 1`);
+    expect(writes.filter((w) => w.startsWith('PATCH /tasks/'))).toHaveLength(2);
+    await expect.poll(() => page.getByRole('status', { name: '未能同步' }).textContent()).toMatch(/^离线修改未能同步：修改任务「被拒绝」（.+）$/);
   });
 });

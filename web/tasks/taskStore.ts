@@ -7,7 +7,9 @@ import { assignColumns } from './model/columns';
 import { addLocalDays } from './model/dates';
 import { DEFAULT_LIST_COLOR } from './model/enums';
 import type { ColumnId, Importance, Task, TaskCreationBody, TaskList, TaskUpdateBody } from './model/types';
+import { useDesktopStore } from './desktopStore';
 import { offlineTaskApi, offlineTaskListApi, setLocalTaskSource } from './offline/offlineApi';
+import { applyPendingOperations, type TaskSnapshot } from './offline/pendingOverlay';
 import { copyLocalDataToAccount } from './syncLocalToApi';
 import { taskPersistOptions } from './taskPersistence';
 
@@ -24,6 +26,8 @@ export interface TaskState {
   priorityFilter: Importance | null;
   isLoading: boolean;
   syncError: string | null;
+  /** Offline changes the service refused; a reload does not clear it, only the user does. */
+  refusedChanges: string | null;
   selectedTaskId: string | null;
   isCreateModalOpen: boolean;
   isEditModalOpen: boolean;
@@ -41,6 +45,8 @@ export interface TaskState {
   reorderInColumn(taskId: string, targetIndex: number, columnId: ColumnId): Promise<void>;
   moveTask(taskId: string, columnId: ColumnId): void;
   loadFromApi(): Promise<void>;
+  /** Applies the changes still waiting in the offline queue, made in this window or another. */
+  showPendingOperations(): void;
   clearSyncError(): void;
   syncLocalToApi(): Promise<void>;
   loadTrash(): Promise<void>;
@@ -59,6 +65,10 @@ export interface TaskState {
   getKanbanColumnTasks(columnId: ColumnId): readonly Task[];
   getOverdueTasksByColumn(columnId: ColumnId): Task[];
 }
+
+// Until the service has them, queued changes are shown on top of whatever was loaded.
+const withPendingOperations = (snapshot: TaskSnapshot): TaskSnapshot =>
+  applyPendingOperations(snapshot, useDesktopStore.getState().pendingOperations);
 
 const wait = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -99,6 +109,7 @@ export const useTaskStore = create<TaskState>()(
         priorityFilter: null,
         isLoading: false,
         syncError: null,
+        refusedChanges: null,
         selectedTaskId: null,
         isCreateModalOpen: false,
         isEditModalOpen: false,
@@ -110,7 +121,8 @@ export const useTaskStore = create<TaskState>()(
         addTask: async (body) => {
           try {
             const task = await offlineTaskApi.create(body);
-            set(({ tasks }) => ({ tasks: byOrder([...tasks, task]), syncError: null }));
+            // Made offline, the queue may already have shown it.
+            set(({ tasks }) => ({ tasks: byOrder([...tasks.filter((t) => t.id !== task.id), task]), syncError: null }));
             return task;
           } catch (error) {
             throw fail(error, '创建任务失败');
@@ -161,7 +173,7 @@ export const useTaskStore = create<TaskState>()(
         addList: async (name, color = DEFAULT_LIST_COLOR) => {
           try {
             const list = await offlineTaskListApi.create(name, color);
-            set(({ lists }) => ({ lists: byOrder([...lists, list]), currentListId: list.id, syncError: null }));
+            set(({ lists }) => ({ lists: byOrder([...lists.filter((l) => l.id !== list.id), list]), currentListId: list.id, syncError: null }));
           } catch (error) {
             throw fail(error, '创建清单失败');
           }
@@ -213,7 +225,7 @@ export const useTaskStore = create<TaskState>()(
             set({ isLoading: true, syncError: null });
             try {
               const [tasks, lists] = await Promise.all([offlineTaskApi.list(), offlineTaskListApi.list()]);
-              set({ tasks, lists, isLoading: false });
+              set({ ...withPendingOperations({ tasks, lists }), isLoading: false });
               return;
             } catch (error) {
               if (attempt < LOAD_ATTEMPTS && messageContains(error, LOAD_RETRY_TROUBLE)) {
@@ -227,7 +239,13 @@ export const useTaskStore = create<TaskState>()(
           }
         },
 
-        clearSyncError: () => set({ syncError: null }),
+        showPendingOperations: () => {
+          const { tasks, lists } = get();
+          const shown = withPendingOperations({ tasks, lists });
+          if (shown.tasks !== tasks || shown.lists !== lists) set(shown);
+        },
+
+        clearSyncError: () => set({ syncError: null, refusedChanges: null }),
 
         syncLocalToApi: () => copyLocalDataToAccount(get, set),
 

@@ -9,6 +9,7 @@ import { useTaskStore } from '../../tasks/taskStore';
 function Harness() {
   const tasks = useTaskStore((s) => s.tasks);
   const pending = useDesktopStore((s) => s.pendingOperations);
+  const refused = useTaskStore((s) => s.refusedChanges);
   const [title, setTitle] = useState('');
   const [error, setError] = useState('');
   useEffect(startOfflineSync, []);
@@ -29,6 +30,7 @@ function Harness() {
       <button onClick={run(async () => store().toggleTaskStatus(byTitle()!.id))}>完成</button>
       <button onClick={run(async () => store().updateTask(byTitle()!.id, { importance: 'urgent' as never }))}>无效修改</button>
       <output aria-label="错误">{error}</output>
+      <output aria-label="未能同步">{refused ?? ''}</output>
       <ul aria-label="任务">
         {tasks.map((t) => (
           <li key={t.id} data-id={t.id}>

@@ -11,6 +11,8 @@ export interface ApiClientConfig {
   fetchImpl?: FetchImpl;
   /** Serialises renewal across windows; the document's Web Locks unless given (null: none). */
   locks?: RenewalLocks | null;
+  /** Told after every send whether the service answered at all (any status) or could not be reached. */
+  onReachability?: (reachable: boolean) => void;
 }
 
 /** The part of the Web Locks API renewal needs. */
@@ -51,8 +53,17 @@ export class ApiClient {
   constructor(readonly config: ApiClientConfig) {}
 
   /** Sends with the configured fetch, else the document's (which the start-up script routes). */
-  send(url: string, init: RequestInit): Promise<Response> {
-    return this.config.fetchImpl ? this.config.fetchImpl(url, init) : fetch(url, init);
+  async send(url: string, init: RequestInit): Promise<Response> {
+    let response: Response;
+    try {
+      response = await (this.config.fetchImpl ? this.config.fetchImpl(url, init) : fetch(url, init));
+    } catch (error) {
+      // An aborted request says nothing about the service.
+      if (!(error instanceof DOMException && error.name === 'AbortError')) this.config.onReachability?.(false);
+      throw error;
+    }
+    this.config.onReachability?.(true);
+    return response;
   }
 
   url(path: string): string {

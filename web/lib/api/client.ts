@@ -3,6 +3,7 @@ import { nativeShell } from '../native';
 import { createStorage, type AsyncStorage } from '../storage';
 import { dispatchWindowEvent, WINDOW_EVENTS } from '../windowEvents';
 import { ApiClient } from './ApiClient';
+import { reportReachability } from './reachability';
 import { SecretTokenStorage } from './tokenStorage';
 
 // Inside the desktop shell tokens are secrets for the credential store; a plain browser
@@ -17,4 +18,5 @@ export const api = new ApiClient({
   baseURL: serviceBaseUrl(),
   storage: tokenStorage(),
   onAuthError: () => dispatchWindowEvent(WINDOW_EVENTS.authError),
+  onReachability: reportReachability,
 });

@@ -1,4 +1,5 @@
 import { Fragment, useRef, useState, type DragEvent } from 'react';
+import type { SubtaskCount } from '../model/board';
 import { getBaseId } from '../model/records';
 import type { Task } from '../model/types';
 import { draggedTask, setDraggedTask } from './dragState';
@@ -24,7 +25,7 @@ export interface BoardColumnProps extends ColumnCallbacks {
   onMoreOverdue?(): void;
   onMoreOpen?(): void;
   onMoreDone?(): void;
-  subtaskCounts?: Readonly<Record<string, number>>;
+  subtaskCounts?: Readonly<Record<string, SubtaskCount>>;
   overdueItems?: readonly Task[];
   overdueTotal?: number;
   pageSize?: number;
@@ -50,12 +51,6 @@ export function ColumnHeading({ title, color, count, overdueTotal, onAdd }: {
       </button>
     </div>
   );
-}
-
-function doneSubtaskCounts(run: readonly Task[]): Record<string, number> {
-  const counts: Record<string, number> = {};
-  for (const t of run) if (t.taskState === 'done' && t.parentId) counts[t.parentId] = (counts[t.parentId] ?? 0) + 1;
-  return counts;
 }
 
 function MoreButton({ text, onClick }: { text: string; onClick?(): void }) {
@@ -141,7 +136,7 @@ export function BoardColumn(props: BoardColumnProps) {
     if (index !== null) props.onDropInside?.(taskId, index);
   };
 
-  const card = (task: Task, counts: Record<string, number>, overdueDays?: number) => (
+  const card = (task: Task, overdueDays?: number) => (
     <TaskCard
       key={task.id}
       task={task}
@@ -150,14 +145,12 @@ export function BoardColumn(props: BoardColumnProps) {
       onPin={props.onPin}
       onDelete={props.onDelete}
       pinned={props.isPinned?.(task.id) ?? false}
-      subtaskCount={subtaskCounts[task.id] ?? 0}
-      doneSubtaskCount={counts[task.id] ?? 0}
+      subtaskCount={subtaskCounts[task.id]?.total ?? 0}
+      doneSubtaskCount={subtaskCounts[task.id]?.done ?? 0}
       overdueDays={overdueDays}
     />
   );
   const bar = <div className="board-column__drop-bar" aria-hidden="true" />;
-  const openCounts = doneSubtaskCounts(shownFlat);
-  const doneCounts = doneSubtaskCounts(shownDone);
   const empty = items.length === 0 && overdueItems.length === 0 && !dragOver;
 
   return (
@@ -178,7 +171,7 @@ export function BoardColumn(props: BoardColumnProps) {
         {shownFlat.map((task, index) => (
           <Fragment key={task.id}>
             {dragOver && dropIndex === index && bar}
-            {card(task, openCounts)}
+            {card(task)}
           </Fragment>
         ))}
         {[...groups.entries()].map(([base, instances]) => (
@@ -194,7 +187,7 @@ export function BoardColumn(props: BoardColumnProps) {
               <span className="board-column__done-count">{done.length}</span>
               <span className={`board-column__chevron${doneOpen ? ' board-column__chevron--open' : ''}`} aria-hidden="true">›</span>
             </button>
-            {doneOpen && shownDone.map((task) => card(task, doneCounts))}
+            {doneOpen && shownDone.map((task) => card(task))}
             {doneOpen && done.length > shownDone.length && (
               <MoreButton text={`查看更多（还有${done.length - shownDone.length}条）`} onClick={props.onMoreDone} />
             )}
@@ -206,7 +199,7 @@ export function BoardColumn(props: BoardColumnProps) {
             <div className="board-column__overdue-head">
               <span aria-hidden="true">⚠️</span> 已逾期 ({overdueTotal})
             </div>
-            {overdueItems.map((task) => card(task, {}, overdueDaysOf(task)))}
+            {overdueItems.map((task) => card(task, overdueDaysOf(task)))}
             {overdueTotal > OVERDUE_SHOWN && (
               <MoreButton text={`查看更多（${overdueTotal - OVERDUE_SHOWN}条）`} onClick={props.onMoreOverdue} />
             )}

@@ -1,4 +1,4 @@
-import { act, render, screen, within } from '@testing-library/react';
+import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { envelope, fetchDouble } from '../../lib/testing/fetchDouble';
@@ -8,9 +8,9 @@ import { useTaskStore } from '../taskStore';
 import { BoardPage } from './BoardPage';
 
 const initial = useTaskStore.getState();
-const at = (daysFromToday: number, hour: number) => {
+const at = (daysFromToday: number, hour: number, minute = 0) => {
   const d = new Date();
-  return new Date(d.getFullYear(), d.getMonth(), d.getDate() + daysFromToday, hour).toISOString();
+  return new Date(d.getFullYear(), d.getMonth(), d.getDate() + daysFromToday, hour, minute).toISOString();
 };
 const list = { id: 'l1', name: '工作', color: '#10B981', order: 0, userId: 'u', createdAt: '' };
 
@@ -94,6 +94,19 @@ describe('BoardPage', () => {
     expect(within(dialog).getByRole('button', { name: '编辑重复计划' })).toBeTruthy();
   });
 
+  it('counts the done subtasks of a parent that sit in other columns', () => {
+    useTaskStore.setState({
+      tasks: [
+        makeTask({ id: 'p', title: '搬家', dueDate: at(1, 9) }),
+        makeTask({ id: 's1', title: '打包', parentId: 'p', dueDate: at(0, 9), taskState: 'done', completedAt: at(0, 0) }),
+        makeTask({ id: 's2', title: '退租', parentId: 'p', dueDate: at(20, 9) }),
+      ],
+    });
+    render(<BoardPage />);
+    const parent = within(screen.getByRole('region', { name: '明天' })).getByRole('article', { name: '搬家' });
+    expect(within(parent).getByTitle('子任务').textContent).toBe('📋 1/2');
+  });
+
   it.each([
     ['明天', 1],
     ['更远', null],
@@ -109,5 +122,41 @@ describe('BoardPage', () => {
       expect(due.toDateString()).toBe(new Date(new Date().setDate(new Date().getDate() + days)).toDateString());
       expect(due.getSeconds()).toBe(0);
     }
+  });
+});
+
+describe('BoardPage, a completed occurrence of a recurring task', () => {
+  // Late in the day, so the master stays in "今天" whenever the test runs.
+  const late = at(0, 23, 59);
+  const cases = [
+    ['the master itself', 'dueDate', '今天', 0],
+    ['a virtual instance', 'dueDate', '明天', 1],
+    ['the master itself, with a start time only', 'startDate', '今天', 0],
+  ] as const;
+  const plan = (date: 'dueDate' | 'startDate') => makeTask({ id: 'r', title: '晨跑', [date]: late, recurrenceRule: { freq: 'daily' } });
+  const isDoneCard = (columnTitle: string) =>
+    within(screen.getByRole('region', { name: columnTitle })).getByRole('article', { name: '晨跑' }).classList.contains('task-card--done');
+
+  it.each(cases)('shows as done after completion in the dialog: %s', async (_name, date, columnTitle, days) => {
+    const { fetch, requests } = fetchDouble(() => envelope([]));
+    vi.stubGlobal('fetch', fetch);
+    useTaskStore.setState({ tasks: [plan(date)] });
+    render(<BoardPage />);
+    await userEvent.click(within(screen.getByRole('region', { name: columnTitle })).getByText('晨跑'));
+    await userEvent.click(screen.getByRole('button', { name: '✓ 完成本周期' }));
+    await waitFor(() => expect(screen.queryByRole('dialog', { name: '周期任务详情' })).toBeNull());
+    expect(isDoneCard(columnTitle)).toBe(true);
+    const sent = requests.find((r) => r.url.endsWith('/tasks/r/complete-instance'));
+    expect(JSON.parse(String(sent?.body))).toEqual({ scheduledDate: at(days, 23, 59) });
+  });
+
+  it.each(cases)('shows as done from the service history: %s', async (_name, date, columnTitle, days) => {
+    const record = { id: 'h1', scheduledDate: at(days, 23, 59), completedAt: at(0, 0), skipped: false };
+    vi.stubGlobal('fetch', fetchDouble(({ url }) => envelope(url.endsWith('/tasks/r/history') ? [record] : [])).fetch);
+    useTaskStore.setState({ tasks: [plan(date)] });
+    render(<BoardPage />);
+    await waitFor(() => expect(isDoneCard(columnTitle)).toBe(true));
+    await userEvent.click(within(screen.getByRole('region', { name: columnTitle })).getByText('晨跑'));
+    expect(within(screen.getByRole('dialog', { name: '周期任务详情' })).getByText('已完成')).toBeTruthy();
   });
 });

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useConfirmation } from '../../components/ConfirmDialog';
 import { taskApi } from '../../lib/api/taskApi';
 import { dispatchWindowEvent, WINDOW_EVENTS } from '../../lib/windowEvents';
+import { countSubtasks } from '../model/board';
 import { calendarDaysBetween, effectiveEndMs } from '../model/dates';
 import { KANBAN_COLUMNS } from '../model/enums';
 import { getBaseId, getOccurrenceDate } from '../model/records';
@@ -13,7 +14,7 @@ import { InstanceDialog } from './InstanceDialog';
 import { dayKey, isRecurringItem } from './labels';
 import { spansDays } from './TaskCard';
 import { TaskDrawer } from './TaskDrawer';
-import { useBoardColumns, withoutSkipped } from './useBoardColumns';
+import { occursIn, useBoardColumns, withoutSkipped } from './useBoardColumns';
 import { useOccurrenceHistory } from './useOccurrenceHistory';
 import './BoardPage.css';
 
@@ -51,11 +52,7 @@ export function BoardPage() {
     return () => window.removeEventListener(STICKY_NOTES_CHANGED, refresh);
   }, []);
 
-  const subtaskCounts = useMemo(() => {
-    const counts: Record<string, number> = {};
-    for (const t of tasks) if (t.parentId) counts[t.parentId] = (counts[t.parentId] ?? 0) + 1;
-    return counts;
-  }, [tasks]);
+  const subtaskCounts = useMemo(() => countSubtasks(tasks), [tasks]);
 
   const deleteTask = (taskId: string) =>
     store().deleteTask(taskId).catch((error) => console.error('[KanbanPage] delete task failed:', error));
@@ -179,7 +176,7 @@ export function BoardPage() {
       {instance && (
         <InstanceDialog
           item={instance}
-          completed={!!instance.dueDate && !!completed.get(getBaseId(instance.id))?.has(dayKey(instance.dueDate))}
+          completed={occursIn(completed, instance)}
           overdue={instance.taskState !== 'done' && !!instance.dueDate && new Date(instance.dueDate).getTime() < startOfToday()}
           onClose={() => setInstance(null)}
           onEditPlan={() => {
@@ -188,7 +185,8 @@ export function BoardPage() {
             store().setEditModalOpen(true);
           }}
           onCompleted={() => {
-            if (instance.dueDate) markCompleted(getBaseId(instance.id), dayKey(instance.dueDate));
+            const date = getOccurrenceDate(instance);
+            if (date) markCompleted(getBaseId(instance.id), dayKey(date));
             setInstance(null);
           }}
           onSkip={() => skipOccurrence(instance)}

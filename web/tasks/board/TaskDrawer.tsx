@@ -1,5 +1,6 @@
 import { useState } from 'react';
 import { createPortal } from 'react-dom';
+import type { SubtaskCount } from '../model/board';
 import { IMPORTANCE, IMPORTANCE_VALUES } from '../model/enums';
 import type { Importance, Task, TaskList } from '../model/types';
 import type { ColumnCallbacks } from './BoardColumn';
@@ -14,7 +15,7 @@ export interface TaskDrawerProps extends ColumnCallbacks {
   emptyText: string;
   /** Sorts the filtered items and gives each card its overdue badge (the overdue drawer). */
   overdueDays?(task: Task): number;
-  subtaskCounts: Readonly<Record<string, number>>;
+  subtaskCounts: Readonly<Record<string, SubtaskCount>>;
   onClose(): void;
 }
 
@@ -80,7 +81,8 @@ export function TaskDrawer({ title, subtitle, items, lists, emptyText, overdueDa
               onPin={actions.onPin}
               onDelete={actions.onDelete}
               pinned={actions.isPinned?.(task.id) ?? false}
-              subtaskCount={subtaskCounts[task.id] ?? 0}
+              subtaskCount={subtaskCounts[task.id]?.total ?? 0}
+              doneSubtaskCount={subtaskCounts[task.id]?.done ?? 0}
               overdueDays={overdueDays?.(task)}
             />
           ))}

@@ -15,6 +15,8 @@ describe('dateLabel', () => {
     ['same day today', local(2026, 3, 3, 9, 0), local(2026, 3, 3, 10, 30), '09:00 ~ 10:30'],
     ['same day later', local(2026, 3, 10, 9, 0), local(2026, 3, 10, 10, 30), '3月10日'],
     ['different days', local(2026, 3, 3, 9, 0), local(2026, 3, 5, 10, 0), '3月3日 - 3月5日'],
+    ['start equal to due today', local(2026, 3, 3, 18, 27), local(2026, 3, 3, 18, 27), '18:27'],
+    ['start equal to due the day after tomorrow', local(2026, 3, 5, 18, 27), local(2026, 3, 5, 18, 27), '后天'],
     ['neither', null, null, null],
   ])('%s', (_name, startDate, dueDate, expected) => {
     expect(dateLabel({ startDate, dueDate }, now)).toBe(expected);

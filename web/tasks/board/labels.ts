@@ -23,8 +23,9 @@ function dayOffset(d: Date, now: Date): number | null {
 
 /** The card's date label from the start and due times, or null for neither. */
 export function dateLabel(task: Pick<Task, 'startDate' | 'dueDate'>, now: Date = new Date()): string | null {
-  const start = task.startDate ? new Date(task.startDate) : null;
   const due = task.dueDate ? new Date(task.dueDate) : null;
+  // A start at the very due time (the editor's default for a new task) adds nothing: label the due time alone.
+  const start = task.startDate && !(due && Date.parse(task.startDate) === due.getTime()) ? new Date(task.startDate) : null;
   const nearby = (d: Date) => {
     const offset = dayOffset(d, now);
     return offset === 0 || offset === 1;

@@ -1,6 +1,6 @@
 import { useMemo } from 'react';
 import { KANBAN_COLUMNS } from '../model/enums';
-import { getBaseId } from '../model/records';
+import { getBaseId, getOccurrenceDate } from '../model/records';
 import type { ColumnId, Task } from '../model/types';
 import { useTaskStore } from '../taskStore';
 import { dayKey, isRecurringItem } from './labels';
@@ -11,11 +11,15 @@ export interface ColumnContent {
   overdue: readonly Task[];
 }
 
-const inSet = (sets: DaySets, task: Task) => !!task.dueDate && !!sets.get(getBaseId(task.id))?.has(dayKey(task.dueDate));
+/** Whether the item's occurrence day is in its base task's set; history records carry the same occurrence date. */
+export function occursIn(sets: DaySets, task: Task): boolean {
+  const date = getOccurrenceDate(task);
+  return !!date && !!sets.get(getBaseId(task.id))?.has(dayKey(date));
+}
 
 /** Drops recurring items skipped on their day; the caller decides what else to do. */
 export const withoutSkipped = (items: readonly Task[], skipped: DaySets) =>
-  items.filter((t) => !(isRecurringItem(t) && inSet(skipped, t)));
+  items.filter((t) => !(isRecurringItem(t) && occursIn(skipped, t)));
 
 /** Every column's items with the occurrence history applied, and its overdue tasks. */
 export function useBoardColumns(completed: DaySets, skipped: DaySets): Record<ColumnId, ColumnContent> {
@@ -29,8 +33,9 @@ export function useBoardColumns(completed: DaySets, skipped: DaySets): Record<Co
     const store = useTaskStore.getState();
     const result = {} as Record<ColumnId, ColumnContent>;
     for (const { id } of KANBAN_COLUMNS) {
+      // The master is its own first occurrence: it is done on a completed day like any copy.
       const items = withoutSkipped(store.getKanbanColumnTasks(id), skipped).map((t) =>
-        t.id.includes('#') && inSet(completed, t) ? { ...t, taskState: 'done' as const } : t,
+        isRecurringItem(t) && occursIn(completed, t) ? { ...t, taskState: 'done' as const } : t,
       );
       result[id] = { items, overdue: store.getOverdueTasksByColumn(id) };
     }

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { boardColumns, kanbanColumnTasks, overdueColumnTasks, type BoardColumns } from './board';
+import { boardColumns, countSubtasks, kanbanColumnTasks, overdueColumnTasks, type BoardColumns } from './board';
 import { makeTask } from './taskFixture';
 import type { ColumnId, Task } from './types';
 
@@ -105,5 +105,17 @@ describe('overdueColumnTasks', () => {
     expect(ids(overdueColumnTasks(tasks, 'week'))).toEqual(['one', 'rec', 'six']);
     expect(ids(overdueColumnTasks(tasks, 'later'))).toEqual(['ten']);
     expect(ids(overdueColumnTasks(tasks, 'today'))).toEqual([]);
+  });
+});
+
+describe('countSubtasks', () => {
+  it('counts every subtask of a parent and the done ones, wherever they sit', () => {
+    const tasks = [
+      makeTask({ id: 'p', dueDate: day(0) }),
+      makeTask({ id: 's1', parentId: 'p', dueDate: day(20), taskState: 'done', completedAt: day(-3) }),
+      makeTask({ id: 's2', parentId: 'p', dueDate: day(1) }),
+      makeTask({ id: 'q1', parentId: 'q', taskState: 'done' }),
+    ];
+    expect(countSubtasks(tasks)).toEqual({ p: { total: 2, done: 1 }, q: { total: 1, done: 1 } });
   });
 });

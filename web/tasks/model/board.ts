@@ -121,3 +121,20 @@ export function overdueColumnTasks(
     .sort((x, y) => x.days - y.days)
     .map((x) => x.task);
 }
+
+export interface SubtaskCount {
+  total: number;
+  done: number;
+}
+
+/** Per parent id, its subtasks and how many of them are done, over every task given (not one column's). */
+export function countSubtasks(tasks: readonly Task[]): Readonly<Record<string, SubtaskCount>> {
+  const counts: Record<string, SubtaskCount> = {};
+  for (const t of tasks) {
+    if (!t.parentId) continue;
+    const count = (counts[t.parentId] ??= { total: 0, done: 0 });
+    count.total += 1;
+    if (isDone(t)) count.done += 1;
+  }
+  return counts;
+}

@@ -2,8 +2,8 @@ import { taskApi } from '../../lib/api/taskApi';
 import { taskListApi } from '../../lib/api/taskListApi';
 import { useDesktopStore, type PendingMethod } from '../desktopStore';
 import { DEFAULT_LIST_COLOR } from '../model/enums';
-import { applyCreationDefaults } from '../model/records';
 import type { Reminder, ReminderCreationBody, Task, TaskCreationBody, TaskList } from '../model/types';
+import { localList, localTask } from './localRecords';
 import { isNetworkFailure, makeLocalId } from './networkFailure';
 
 // The task and list calls every caller uses: the service's answer when it is reachable, else a
@@ -48,14 +48,7 @@ export const offlineTaskApi = {
     return orQueue(
       async () => (await taskApi.create(body as unknown as Record<string, unknown>)) as unknown as Task,
       { method: 'POST', path: '/tasks', body, localId },
-      (): Task => ({
-        ...applyCreationDefaults(body),
-        id: localId,
-        order: body.order ?? Date.now(),
-        userId: 'offline',
-        createdAt: nowIso(),
-        updatedAt: nowIso(),
-      }),
+      () => localTask(body, localId, nowIso()),
     );
   },
 
@@ -136,7 +129,7 @@ export const offlineTaskListApi = {
     return orQueue(
       async () => (await taskListApi.create(name, color)) as unknown as TaskList,
       { method: 'POST', path: '/task-lists', body: { name, color }, localId },
-      (): TaskList => ({ id: localId, name, color: color || DEFAULT_LIST_COLOR, order: Date.now(), userId: 'offline', createdAt: nowIso() }),
+      () => localList(name, color, localId, nowIso()),
     );
   },
 

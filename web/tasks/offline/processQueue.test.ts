@@ -1,7 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { envelope, fetchDouble, type SentRequest } from '../../lib/testing/fetchDouble';
 import { useDesktopStore } from '../desktopStore';
+import { makeTask } from '../model/taskFixture';
 import { useTaskStore } from '../taskStore';
+import { useReachability } from '../../lib/api/reachability';
 import { isNetworkFailure } from './networkFailure';
 import { processQueue, startOfflineSync } from './processQueue';
 
@@ -24,7 +26,11 @@ beforeEach(() => localStorage.setItem('web:corvane_access_token', '"a1"'));
 afterEach(() => {
   useDesktopStore.setState(initialDesktop, true);
   useTaskStore.setState(initialTasks, true);
+  useReachability.setState({ serviceReachable: true });
 });
+
+const unavailable = () => envelope(null, { code: 503, message: '服务繁忙', status: 503 });
+const refused = () => envelope(null, { code: 400, message: '标题不能为空', status: 400 });
 
 describe('isNetworkFailure', () => {
   it.each([
@@ -50,8 +56,8 @@ describe('processQueue', () => {
     expect(requests).toEqual([]);
   });
 
-  it('replays in order with each id as Idempotency-Key, keeps a refused one counted, and loads once', async () => {
-    const requests = serve((r) => (r.url.endsWith('/tasks/b') ? envelope(null, { code: 400, message: '无效', status: 400 }) : envelope(null)));
+  it('replays in order with each id as Idempotency-Key, keeps a failed one counted, and loads once', async () => {
+    const requests = serve((r) => (r.url.endsWith('/tasks/b') ? unavailable() : envelope(null)));
     const a = desktop().addPendingOperation('PATCH', '/tasks/a', { title: 'A' });
     const b = desktop().addPendingOperation('PATCH', '/tasks/b', { title: 'B' });
     const c = desktop().addPendingOperation('DELETE', '/tasks/c');
@@ -62,13 +68,31 @@ describe('processQueue', () => {
     expect(requests.filter((r) => r.url.includes('/tasks?limit=500'))).toHaveLength(1);
   });
 
-  it('skips an operation for good after three failed replays', async () => {
-    const requests = serve(() => envelope(null, { code: 400, message: '无效', status: 400 }));
-    desktop().addPendingOperation('PATCH', '/tasks/a', {});
-    for (let i = 0; i < 3; i++) await processQueue();
-    expect(desktop().pendingOperations[0].retryCount).toBe(3);
+  it('gives an operation up after three failed replays and says which change it was', async () => {
+    const requests = serve(unavailable);
+    useTaskStore.setState({ tasks: [makeTask({ id: 'a', title: '写周报' })] });
+    desktop().addPendingOperation('PATCH', '/tasks/a', { importance: 'high' });
+    for (let i = 0; i < 2; i++) await processQueue();
+    expect(desktop().pendingOperations[0].retryCount).toBe(2);
+    await processQueue();
+    expect(desktop().pendingOperations).toEqual([]);
+    expect(useTaskStore.getState().refusedChanges).toBe('离线修改未能同步：修改任务「写周报」（服务繁忙）');
     await expect(processQueue()).resolves.toEqual({ success: 0, failed: 0 });
     expect(sent(requests)).toHaveLength(3);
+  });
+
+  it('a refusal is final: the change and those resting on it leave the queue and the board shows the service again', async () => {
+    const requests = serve((r) => (r.method === 'POST' ? refused() : envelope(null)));
+    desktop().addPendingOperation('POST', '/tasks', { title: '离线新建' }, 'local-1');
+    desktop().addPendingOperation('PATCH', '/tasks/local-1', { title: '改名' });
+    const other = desktop().addPendingOperation('PATCH', '/tasks/other', { title: 'z' });
+    useTaskStore.getState().showPendingOperations();
+    expect(useTaskStore.getState().tasks.map((t) => t.title)).toContain('改名');
+    await processQueue();
+    expect(desktop().pendingOperations).toEqual([]);
+    expect(sent(requests)).toEqual(['POST /tasks', `PATCH ${other.path}`]);
+    expect(useTaskStore.getState().refusedChanges).toBe('离线修改未能同步：新建任务「离线新建」（标题不能为空）');
+    expect(useTaskStore.getState().tasks.map((t) => t.id)).not.toContain('local-1');
   });
 
   it('rewrites operations on a record made offline to the service id once its creation replays', async () => {
@@ -82,7 +106,7 @@ describe('processQueue', () => {
   });
 
   it('holds operations on a record whose creation failed, without spending their retries', async () => {
-    const requests = serve((r) => (r.method === 'POST' ? envelope(null, { code: 400, message: '无效', status: 400 }) : envelope(null)));
+    const requests = serve((r) => (r.method === 'POST' ? unavailable() : envelope(null)));
     desktop().addPendingOperation('POST', '/tasks', { title: 'x' }, 'local-1');
     const edit = desktop().addPendingOperation('PATCH', '/tasks/local-1', { title: 'y' });
     desktop().addPendingOperation('PATCH', '/tasks/other', { title: 'z' });
@@ -119,6 +143,72 @@ describe('startOfflineSync', () => {
       await vi.advanceTimersByTimeAsync(500);
       await vi.waitFor(() => expect(desktop().pendingOperations).toEqual([]));
       expect(sent(requests)).toEqual(['PATCH /tasks/a']);
+    } finally {
+      stop();
+      vi.useRealTimers();
+    }
+  });
+});
+
+describe('startOfflineSync with the service down and the network up', () => {
+  it('a request that cannot reach the service shows offline, probes with a growing wait, and replays once it answers', async () => {
+    vi.useFakeTimers();
+    vi.spyOn(Math, 'random').mockReturnValue(0.5);
+    let up = false;
+    const double = fetchDouble((request) => {
+      if (!up) return new TypeError('Failed to fetch');
+      return request.method === 'GET' ? envelope(request.url.endsWith('/health') ? { status: 'ok' } : []) : envelope({ id: 'svc-1' });
+    });
+    vi.stubGlobal('fetch', double.fetch);
+    const stop = startOfflineSync();
+    try {
+      await useTaskStore.getState().addTask({ title: '离线新建' });
+      expect(desktop().isOffline).toBe(true);
+      const [queued] = desktop().pendingOperations;
+      expect(queued).toMatchObject({ method: 'POST', path: '/tasks' });
+      const probes = () => double.requests.filter((r) => r.url.endsWith('/health')).length;
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(probes()).toBe(1);
+      await vi.advanceTimersByTimeAsync(2000);
+      expect(probes()).toBe(2);
+      await vi.advanceTimersByTimeAsync(3999);
+      expect(probes()).toBe(2); // the third waits 4 s
+      up = true;
+      await vi.advanceTimersByTimeAsync(1);
+      expect(probes()).toBe(3);
+      expect(desktop().isOffline).toBe(false);
+      await vi.advanceTimersByTimeAsync(500);
+      await vi.waitFor(() => expect(desktop().pendingOperations).toEqual([]));
+      // The attempt that could not reach the service, then its replay, once.
+      expect(sent(double.requests)).toEqual(['POST /tasks', 'POST /tasks']);
+      expect(double.requests.filter((r) => r.method === 'POST')[1].headers['idempotency-key']).toBe(queued.id);
+      await vi.advanceTimersByTimeAsync(120_000);
+      expect(probes()).toBe(3); // no probing while the service answers
+    } finally {
+      stop();
+      vi.useRealTimers();
+    }
+  });
+
+  it('a change another window queued shows here at once; once replayed, this window loads the service\'s copy', async () => {
+    vi.useFakeTimers();
+    const requests = serve(() => envelope(null));
+    const stop = startOfflineSync();
+    try {
+      useTaskStore.setState({ tasks: [makeTask({ id: 'a', title: '写周报' })] });
+      // As the storage event of another window's queue lands in this window's desktop store.
+      const queued = [
+        { id: 'op-1', method: 'POST' as const, path: '/tasks', body: { title: '编辑器里新建' }, localId: 'local-1', retryCount: 0, createdAt: Date.now() },
+        { id: 'op-2', method: 'PATCH' as const, path: '/tasks/a', body: { title: '写周报终稿', importance: 'high' }, retryCount: 0, createdAt: Date.now() },
+      ];
+      useDesktopStore.setState({ pendingOperations: queued });
+      expect(useTaskStore.getState().tasks.map((t) => [t.title, t.importance])).toEqual([
+        ['写周报终稿', 'high'],
+        ['编辑器里新建', 'medium'],
+      ]);
+      useDesktopStore.setState({ pendingOperations: [] });
+      await vi.advanceTimersByTimeAsync(300);
+      await vi.waitFor(() => expect(requests.some((r) => r.url.includes('/tasks?limit=500'))).toBe(true));
     } finally {
       stop();
       vi.useRealTimers();
