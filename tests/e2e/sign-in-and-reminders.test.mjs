@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { before, describe, test } from 'node:test';
 import { js } from './lib/bridge.mjs';
 import { useDesktop } from './lib/desktop.mjs';
-import { click, pressKey, toasts, typeInto } from './lib/input.mjs';
+import { click, clickText, pressKey, toasts, typeInto } from './lib/input.mjs';
 import { startNotificationService } from './lib/notification-service.mjs';
 import { appAccessToken, mailedCode, serviceCall } from './lib/service-api.mjs';
 import { openSticky } from './lib/sticky.mjs';
@@ -14,23 +14,6 @@ const DIALOG = '[role="dialog"]';
 const REDIRECT_ADDRESS_PATH = '/?_dc=1';
 
 // ---- the page as a user sees it
-
-// Clicks the visible button, tab or link inside `scope` whose text is exactly `text`.
-async function clickText(page, text, scope = 'body') {
-  const marker = `e2e-${Math.random().toString(36).slice(2)}`;
-  await page.waitUntil(
-    `(() => {
-      const found = [...document.querySelectorAll(${js(scope)})]
-        .flatMap((root) => [...root.querySelectorAll('button, [role="tab"], a')])
-        .find((element) => element.textContent.trim() === ${js(text)} && element.offsetParent !== null);
-      if (!found) return false;
-      found.setAttribute('data-e2e', ${js(marker)});
-      return true;
-    })()`,
-    { what: `"${text}" in ${scope}` },
-  );
-  await click(page, `[data-e2e="${marker}"]`);
-}
 
 const signedInUser = (page) =>
   page.evaluate(`JSON.parse(localStorage.getItem('corvane-auth-web') ?? 'null')?.state?.user ?? null`);

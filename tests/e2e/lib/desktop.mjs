@@ -31,6 +31,17 @@ export class Desktop {
     this.service = await startService({ dataDir: this.serviceDataDir, outputFile: this.artifact('service.log') });
   }
 
+  // Starts the service again on the same data and address after `service.stop()`.
+  async restartService() {
+    await this.service.stop();
+    const { hostname, port } = new URL(this.service.url);
+    this.service = await startService({
+      dataDir: this.serviceDataDir,
+      outputFile: this.artifact('service.log'),
+      listen: `${hostname}:${port}`,
+    });
+  }
+
   get display() {
     return this.x.display;
   }

@@ -56,3 +56,20 @@ export async function clickClosing(page, selector) {
 
 export const toasts = (page) =>
   page.evaluate(`[...document.querySelectorAll('.toaster .toast__message')].map((toast) => toast.textContent)`);
+
+// Clicks the visible button, tab or link inside `scope` whose text is exactly `text`.
+export async function clickText(page, text, scope = 'body') {
+  const marker = `e2e-${Math.random().toString(36).slice(2)}`;
+  await page.waitUntil(
+    `(() => {
+      const found = [...document.querySelectorAll(${js(scope)})]
+        .flatMap((root) => [...root.querySelectorAll('button, [role="tab"], a')])
+        .find((element) => element.textContent.trim() === ${js(text)} && element.offsetParent !== null);
+      if (!found) return false;
+      found.setAttribute('data-e2e', ${js(marker)});
+      return true;
+    })()`,
+    { what: `"${text}" in ${scope}` },
+  );
+  await click(page, `[data-e2e="${marker}"]`);
+}

@@ -3,6 +3,7 @@ import { envelope, fetchDouble, type SentRequest } from '../../lib/testing/fetch
 import { useDesktopStore } from '../desktopStore';
 import { makeTask } from '../model/taskFixture';
 import { useTaskStore } from '../taskStore';
+import { LOCAL_GUEST_ACCESS_TOKEN, LOCAL_GUEST_REFRESH_TOKEN } from '../../lib/account/authStore';
 import { useReachability } from '../../lib/api/reachability';
 import { isNetworkFailure } from './networkFailure';
 import { processQueue, startOfflineSync } from './processQueue';
@@ -213,5 +214,21 @@ describe('startOfflineSync with the service down and the network up', () => {
       stop();
       vi.useRealTimers();
     }
+  });
+});
+
+describe('a guest started while the service was away', () => {
+  it('becomes the device\'s guest on the service again before its queue is replayed with the new token', async () => {
+    localStorage.setItem('web:corvane_access_token', JSON.stringify(LOCAL_GUEST_ACCESS_TOKEN));
+    localStorage.setItem('web:corvane_refresh_token', JSON.stringify(LOCAL_GUEST_REFRESH_TOKEN));
+    const double = fetchDouble((request) => {
+      if (request.url.endsWith('/auth/guest')) return envelope({ accessToken: 'g2', refreshToken: 'r2', user: { id: 'g', role: 'GUEST' } });
+      return request.method === 'GET' ? envelope([]) : envelope(null);
+    });
+    vi.stubGlobal('fetch', double.fetch);
+    desktop().addPendingOperation('PATCH', '/tasks/a', { title: 'A' });
+    await expect(processQueue()).resolves.toEqual({ success: 1, failed: 0 });
+    expect(double.requests.map((r) => `${r.method} ${r.url.replace(/^.*?\/api\/v1/, '')}`).slice(0, 2)).toEqual(['POST /auth/guest', 'PATCH /tasks/a']);
+    expect(double.requests[1].headers.authorization).toBe('Bearer g2');
   });
 });

@@ -1,3 +1,4 @@
+import { isLocalGuestSession, useAuthStore } from '../../lib/account/authStore';
 import { api } from '../../lib/api/client';
 import { errorMessage } from '../../lib/api/errors';
 import { probeDelay, useReachability } from '../../lib/api/reachability';
@@ -52,12 +53,25 @@ function renameLocalRecord(localId: string, serviceId: string): void {
 
 let replaying = false;
 
+// A guest started while the service was away holds placeholder tokens the service refuses; it
+// becomes the service's guest of this device again (the same account) before anything is sent.
+async function rejoinServiceGuest(): Promise<'unchanged' | 'rejoined' | 'still-local'> {
+  if (!(await isLocalGuestSession())) return 'unchanged';
+  await useAuthStore.getState().guestLogin();
+  return (await isLocalGuestSession()) ? 'still-local' : 'rejoined';
+}
+
 async function replay(): Promise<ReplayResult> {
   // Another window may have replayed or queued meanwhile: start from what is stored, not from this copy.
   await useDesktopStore.persist.rehydrate();
   const queue = useDesktopStore.getState().pendingOperations.map((op) => op.id);
   const result: ReplayResult = { success: 0, failed: 0 };
-  if (queue.length === 0) return result;
+  const session = await rejoinServiceGuest();
+  if (session === 'still-local') return result;
+  if (queue.length === 0) {
+    if (session === 'rejoined') await useTaskStore.getState().loadFromApi().catch(() => undefined);
+    return result;
+  }
   replaying = true;
   const refusals: string[] = [];
   try {
