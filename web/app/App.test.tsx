@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeNative, removeFakeNative } from '../lib/testing/fakeNative';
 import { envelope, fetchDouble, routeTable } from '../lib/testing/fetchDouble';
 import { makeTask } from '../tasks/model/taskFixture';
+import { hasOwnTitleBar } from './TitleBar';
 
 vi.mock('../lib/pageReload', () => ({ reloadDocument: vi.fn() }));
 
@@ -46,7 +47,7 @@ async function renderApp(path: string, table: Table = guestService) {
     </MemoryRouter>,
   );
   const paths = () => double.requests.map((r) => r.url.replace(/^.*?\/api\/v1/, ''));
-  return { view, paths, auth: auth.useAuthStore, tasks: tasks.useTaskStore, toasts: toast.useToastStore, theme: theme.useThemeStore };
+  return { view, paths, requests: double.requests, auth: auth.useAuthStore, tasks: tasks.useTaskStore, toasts: toast.useToastStore, theme: theme.useThemeStore };
 }
 
 function installDesktopBridgeFresh() {
@@ -126,6 +127,13 @@ describe('session bootstrap', () => {
     expect(paths().filter((p) => p === '/auth/guest')).toHaveLength(2);
   });
 
+  it('a remembered guest without its tokens stays shown while the new guest is refused, and the refusal shows', async () => {
+    localStorage.setItem('corvane-auth-web', JSON.stringify({ state: { user: GUEST }, version: 0 }));
+    await renderApp('/', { '/auth/guest': [() => envelope(null, { code: 403, message: '设备已被封禁', status: 403 })] });
+    expect(screen.getByText('当前为游客模式，数据仅保存在本地')).toBeTruthy();
+    expect(await screen.findByText('初始化失败：设备已被封禁')).toBeTruthy();
+  });
+
   it('a local guest becomes a guest of the service once it is reachable', async () => {
     localStorage.setItem('web:corvane_access_token', '"local-guest-access"');
     localStorage.setItem('web:corvane_refresh_token', '"local-guest-refresh"');
@@ -134,6 +142,42 @@ describe('session bootstrap', () => {
     await waitFor(() => expect(auth.getState().user).toMatchObject(GUEST));
     expect(paths()[0]).toBe('/auth/guest');
     expect(screen.queryByText('登录已过期，请重新登录')).toBeNull();
+  });
+
+  describe('with a credential store that does not answer', () => {
+    const silentStore = () => {
+      const fake = installFakeNative();
+      const answer = fake.native.invoke;
+      fake.native.invoke = (command, args) => (command.endsWith('_secret') ? new Promise(() => {}) : answer(command, args));
+      return fake;
+    };
+    const snapshot = () =>
+      localStorage.setItem('corvane-task-store', JSON.stringify({ state: { tasks: [makeTask({ id: 't1', title: '本地任务' })] }, version: 0 }));
+
+    it('shows the persisted tasks and user at once', async () => {
+      silentStore();
+      snapshot();
+      localStorage.setItem('corvane-auth-web', JSON.stringify({ state: { user: GUEST }, version: 0 }));
+      await renderApp('/');
+      expect(screen.getByText('本地任务')).toBeTruthy();
+      expect(screen.getByText('当前为游客模式，数据仅保存在本地')).toBeTruthy();
+    });
+
+    it('a first start puts the offline guest in place within 3 s', async () => {
+      silentStore();
+      snapshot();
+      vi.useFakeTimers({ shouldAdvanceTime: true });
+      try {
+        const { auth, paths } = await renderApp('/');
+        expect(screen.getByText('本地任务')).toBeTruthy();
+        await act(async () => void vi.advanceTimersByTime(3000));
+        expect(auth.getState().user).toMatchObject({ role: 'GUEST', nickname: '游客', id: localStorage.getItem('corvane_device_id') });
+        expect(screen.getByText('当前为游客模式，数据仅保存在本地')).toBeTruthy();
+        expect(paths()).toEqual([]);
+      } finally {
+        vi.useRealTimers();
+      }
+    });
   });
 
   it('reopens every pinned note', async () => {
@@ -193,16 +237,52 @@ describe('window events', () => {
     expect(screen.queryByText('你好')).toBeNull();
   });
 
-  it('"corvane:auth-error" warns, forgets the session and asks to sign in', async () => {
+  // Every request refused during one failed renewal reports it: four arrive together.
+  const endSession = () => act(() => ['a', 'b', 'c', 'd'].forEach(() => window.dispatchEvent(new CustomEvent('corvane:auth-error'))));
+
+  it('"corvane:auth-error" warns once, forgets the session and asks to sign in', async () => {
     withAccount();
-    const { auth } = await renderApp('/', { '/users/me': [() => envelope(ACCOUNT)], ...emptyLists });
+    const { auth, toasts } = await renderApp('/', { '/users/me': [() => envelope(ACCOUNT)], ...emptyLists });
     await waitFor(() => expect(auth.getState().user).toMatchObject(ACCOUNT));
     act(() => auth.setState({ showPasswordBanner: true, currentSessionId: 's1' }));
-    act(() => void window.dispatchEvent(new CustomEvent('corvane:auth-error')));
+    endSession();
     expect(await screen.findByRole('dialog', { name: '欢迎使用Zorvik' })).toBeTruthy();
-    expect(screen.getByText('登录已过期，请重新登录')).toBeTruthy();
+    expect(toasts.getState().toasts.map((t) => t.message)).toEqual(['登录已过期，请重新登录']);
     expect(auth.getState()).toMatchObject({ user: null, error: null, sessions: [], currentSessionId: null, showPasswordBanner: false });
     expect([localStorage.getItem('web:corvane_access_token'), localStorage.getItem('web:corvane_refresh_token')]).toEqual([null, null]);
+  });
+
+  it('a session ended again after a new sign-in warns again', async () => {
+    withAccount();
+    const { auth, toasts } = await renderApp('/', { '/users/me': [() => envelope(ACCOUNT)], ...emptyLists });
+    await waitFor(() => expect(auth.getState().user).toMatchObject(ACCOUNT));
+    endSession();
+    await waitFor(() => expect(auth.getState().user).toBeNull());
+    endSession();
+    act(() => auth.setState({ user: { ...ACCOUNT, id: 'u2' } as never }));
+    endSession();
+    await waitFor(() => expect(toasts.getState().toasts).toHaveLength(2));
+    expect(toasts.getState().toasts.map((t) => t.message)).toEqual(Array(2).fill('登录已过期，请重新登录'));
+  });
+
+  it('a guest whose session ended is signed in again silently with the same device id', async () => {
+    const { auth, tasks, toasts, requests, paths } = await renderApp('/', {
+      '/auth/guest': [
+        () => envelope({ accessToken: 'ga', refreshToken: 'gr', user: GUEST }),
+        () => envelope({ accessToken: 'ga2', refreshToken: 'gr2', user: GUEST }),
+      ],
+      '/tasks?limit=500': [() => envelope([]), () => envelope([makeTask({ id: 't1', title: '旧任务' })])],
+      '/task-lists': [() => envelope([]), () => envelope([])],
+    });
+    await waitFor(() => expect(paths()).toHaveLength(3));
+    endSession();
+    await waitFor(() => expect(localStorage.getItem('web:corvane_access_token')).toBe('"ga2"'));
+    const guestSignIns = requests.filter((r) => r.url.endsWith('/auth/guest')).map((r) => JSON.parse(String(r.body)).deviceId);
+    expect(guestSignIns).toEqual(Array(2).fill(localStorage.getItem('corvane_device_id')));
+    await waitFor(() => expect(tasks.getState().tasks.map((t) => t.title)).toEqual(['旧任务']));
+    expect(auth.getState().user).toMatchObject(GUEST);
+    expect(toasts.getState().toasts).toEqual([]);
+    expect(screen.queryByRole('dialog')).toBeNull();
   });
 
   it('"corvane:open-login" opens the sign-in dialog, which closes again', async () => {
@@ -235,40 +315,55 @@ describe('window events', () => {
 });
 
 describe('frame', () => {
-  it('on the sticky route shows no title bar but the guest banner', async () => {
+  it('a note has no title bar, marks a guest with a chip and keeps its banners under the note', async () => {
     installFakeNative();
     await renderApp('/sticky?taskId=t1');
-    expect(await screen.findByText('当前为游客模式，数据仅保存在本地')).toBeTruthy();
+    const chip = await screen.findByRole('status', { name: '当前为游客模式，数据仅保存在本地' });
+    expect(chip.textContent).toBe('游客');
+    expect(chip.title).toBe('当前为游客模式，数据仅保存在本地');
+    expect(screen.queryByText('当前为游客模式，数据仅保存在本地')).toBeNull();
     expect(screen.queryByText('Zorvik Corvane')).toBeNull();
+    act(() => void window.dispatchEvent(new Event('offline')));
+    const offline = screen.getByText('网络已断开，操作将在恢复后同步');
+    // After the page in the frame: the strip at the note's top, which drags the window, stays free.
+    const page = document.querySelector('.app-frame__page')!;
+    for (const mark of [chip, offline]) expect(page.compareDocumentPosition(mark) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
   });
 
-  it('the main window in the shell has a title bar with its three window buttons', async () => {
+  it.each([
+    ['MacIntel', true],
+    ['Linux x86_64', false],
+    ['Win32', false],
+    ['', false],
+  ])('platform "%s" draws its own title bar: %s', (platform, own) => {
+    expect(hasOwnTitleBar(platform)).toBe(own);
+  });
+
+  it('outside macOS the main window leaves its title bar to the window manager', async () => {
     vi.spyOn(navigator, 'platform', 'get').mockReturnValue('Linux x86_64');
-    const fake = installFakeNative();
-    await renderApp('/');
-    expect(screen.getByText('Zorvik Corvane').closest('header')).toBeTruthy();
-    await userEvent.click(screen.getByRole('button', { name: '最小化' }));
-    await userEvent.click(screen.getByRole('button', { name: '最小化到托盘' }));
-    expect(screen.getByRole('button', { name: '最小化到托盘' }).title).toBe('最小化到托盘');
-    expect(fake.calls.map((c) => c.name)).toEqual(expect.arrayContaining(['window.minimize', 'window.hide']));
-  });
-
-  it('pressing on the title bar drags the window, pressing a button does not', async () => {
-    vi.spyOn(navigator, 'platform', 'get').mockReturnValue('Linux x86_64');
-    const fake = installFakeNative();
-    await renderApp('/');
-    const drags = () => fake.calls.filter((c) => c.name === 'window.startDragging').length;
-    fireEvent.mouseDown(screen.getByText('Zorvik Corvane'));
-    fireEvent.mouseDown(screen.getByRole('button', { name: '最大化' }));
-    expect(drags()).toBe(1);
-  });
-
-  it('on macOS the title bar leaves the window buttons to the system', async () => {
-    vi.spyOn(navigator, 'platform', 'get').mockReturnValue('MacIntel');
     installFakeNative();
     await renderApp('/');
-    expect(screen.getByText('Zorvik Corvane').closest('header')?.className).toContain('title-bar--mac');
-    expect(screen.queryByRole('button', { name: '最小化' })).toBeNull();
+    expect(screen.queryByText('Zorvik Corvane')).toBeNull();
+    expect(document.querySelector('header.title-bar')).toBeNull();
+    expect(screen.queryByRole('button', { name: '最小化到托盘' })).toBeNull();
+  });
+
+  it('on macOS the title bar leaves the window buttons to the system and drags the window', async () => {
+    vi.spyOn(navigator, 'platform', 'get').mockReturnValue('MacIntel');
+    const fake = installFakeNative();
+    await renderApp('/');
+    const bar = screen.getByText('Zorvik Corvane').closest('header')!;
+    expect(bar.querySelectorAll('button')).toHaveLength(0);
+    fireEvent.mouseDown(screen.getByText('Zorvik Corvane'));
+    expect(fake.calls.filter((c) => c.name === 'window.startDragging')).toHaveLength(1);
+  });
+
+  it('an unknown route shows that the page does not exist, with a way back to the board', async () => {
+    await renderApp('/no-such-page');
+    expect(screen.getByRole('heading', { name: '页面不存在' })).toBeTruthy();
+    await userEvent.click(screen.getByRole('link', { name: '返回任务看板' }));
+    expect(screen.queryByRole('heading', { name: '页面不存在' })).toBeNull();
+    expect(document.querySelector('section.board')).toBeTruthy();
   });
 
   it('the password banner opens the set-password dialog and "跳过" dismisses it for good', async () => {

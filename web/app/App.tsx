@@ -16,9 +16,9 @@ import { interceptExternalLinks } from './externalLinks';
 import { startNotificationPoll } from './notifications/notificationPoll';
 import { QuickCreateBar } from './quickCreate/QuickCreateBar';
 import { bootstrapSession, runGuestBootstrap } from './session';
-import { TitleBar } from './TitleBar';
+import { hasOwnTitleBar, TitleBar } from './TitleBar';
 import { Toaster } from './Toaster';
-import { endExpiredSession, showToastFromEvent } from './windowEventHandlers';
+import { createSessionEndHandler, showToastFromEvent } from './windowEventHandlers';
 import './App.css';
 
 export type WindowKind = 'main' | 'sticky' | 'task-modal';
@@ -58,12 +58,14 @@ export function App() {
   useEffect(() => (isMainWindow ? startNotificationPoll() : undefined), [isMainWindow]);
 
   useEffect(() => {
+    const sessionEnd = createSessionEndHandler();
     const removals = [
       listenWindow(WINDOW_EVENTS.toast, showToastFromEvent),
       listenWindow(WINDOW_EVENTS.authError, () => {
-        endExpiredSession().catch((error) => console.error('[App] ending the expired session failed:', error));
+        sessionEnd.onAuthError().catch((error) => console.error('[App] ending the expired session failed:', error));
       }),
       listenWindow(WINDOW_EVENTS.openLogin, () => setLoginOpen(true)),
+      sessionEnd.dispose,
     ];
     return () => removals.forEach((remove) => remove());
   }, []);
@@ -137,20 +139,26 @@ export function App() {
   );
 
   const email = useAuthStore((s) => s.user?.email ?? '');
+  const banners = (
+    <Banners
+      compact={kind === 'sticky'}
+      initError={initError}
+      onOpenLogin={() => setLoginOpen(true)}
+      onOpenSetPassword={() => setSetPasswordOpen(true)}
+      onRetryInit={guestBootstrap}
+    />
+  );
   return (
     <ErrorBoundary>
       <div className={`app-frame app-frame--${kind}`}>
-        {kind === 'main' && <TitleBar />}
+        {kind === 'main' && hasOwnTitleBar(navigator.platform) && <TitleBar />}
         <Toaster />
-        <Banners
-          initError={initError}
-          onOpenLogin={() => setLoginOpen(true)}
-          onOpenSetPassword={() => setSetPasswordOpen(true)}
-          onRetryInit={guestBootstrap}
-        />
+        {kind !== 'sticky' && banners}
         <div className="app-frame__page">
           <AppRoutes />
         </div>
+        {/* A note is dragged by its top strip: its banners go under it. */}
+        {kind === 'sticky' && banners}
         {kind === 'main' && <QuickCreateBar />}
         {loginOpen && <LoginDialog onClose={() => setLoginOpen(false)} />}
         {setPasswordOpen && (

@@ -1,4 +1,5 @@
 import { Route, Routes } from 'react-router-dom';
+import { NotFoundPage } from '../components/NotFoundPage';
 import { PlaceholderPage } from '../components/PlaceholderPage';
 import { BoardPage } from '../tasks/board/BoardPage';
 import { Layout } from '../tasks/Layout';
@@ -9,7 +10,6 @@ import { StickyErrorBoundary } from './ErrorBoundary';
 import { NotificationCenter } from './notifications/NotificationCenter';
 
 // Hash routes: the shell serves one document and each window names its page after "#".
-// Any other path shows the frame with no page.
 export function AppRoutes() {
   return (
     <Routes>
@@ -19,6 +19,7 @@ export function AppRoutes() {
         <Route path="/pomodoro" element={<PlaceholderPage title="番茄钟" />} />
         <Route path="/settings" element={<PlaceholderPage title="设置" />} />
         <Route path="/trash" element={<TrashPage />} />
+        <Route path="*" element={<NotFoundPage />} />
       </Route>
       <Route
         path="/sticky"
@@ -30,7 +31,6 @@ export function AppRoutes() {
       />
       <Route path="/task-modal" element={<TaskModalPage />} />
       <Route path="/admin/*" element={<PlaceholderPage title="运营后台" />} />
-      <Route path="*" element={null} />
     </Routes>
   );
 }

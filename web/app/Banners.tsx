@@ -9,6 +9,8 @@ import './Banners.css';
 const GUEST_TASKS_WARNING = 3;
 
 interface BannersProps {
+  /** A note: a few hundred pixels, dragged by its top strip. */
+  compact?: boolean;
   initError: string | null;
   onOpenLogin(): void;
   onOpenSetPassword(): void;
@@ -20,7 +22,7 @@ function GuestBanner({ onOpenLogin }: { onOpenLogin(): void }) {
   const urgent = liveTasks >= GUEST_TASKS_WARNING;
   return (
     <div className="banner banner--guest" role="status">
-      <span>当前为游客模式，数据仅保存在本地</span>
+      <span>{GUEST_TEXT}</span>
       <button type="button" className={cn('banner__action', { 'banner__action--bounce': urgent })} onClick={onOpenLogin}>
         {urgent ? '⚠️ 登录同步' : '登录同步'}
       </button>
@@ -28,8 +30,13 @@ function GuestBanner({ onOpenLogin }: { onOpenLogin(): void }) {
   );
 }
 
-/** The status banners under the title bar, in their fixed order. */
-export function Banners({ initError, onOpenLogin, onOpenSetPassword, onRetryInit }: BannersProps) {
+const GUEST_TEXT = '当前为游客模式，数据仅保存在本地';
+
+/**
+ * The status banners under the title bar, in their fixed order. A note shows them compact
+ * under its page, so the strip it is dragged by stays free, and the guest state only as a chip.
+ */
+export function Banners({ compact = false, initError, onOpenLogin, onOpenSetPassword, onRetryInit }: BannersProps) {
   const isGuest = useAuthStore((s) => s.user?.role === 'GUEST');
   const showPasswordBanner = useAuthStore((s) => s.showPasswordBanner);
   const dismissPasswordBanner = useAuthStore((s) => s.dismissPasswordBanner);
@@ -38,9 +45,9 @@ export function Banners({ initError, onOpenLogin, onOpenSetPassword, onRetryInit
   const clearSyncError = useTaskStore((s) => s.clearSyncError);
   const { showOffline, showOnline } = useOnlineStatus();
 
-  return (
+  const banners = (
     <>
-      {isGuest && <GuestBanner onOpenLogin={onOpenLogin} />}
+      {isGuest && !compact && <GuestBanner onOpenLogin={onOpenLogin} />}
       {(queueOffline || showOffline) && (
         <div className="banner banner--offline" role="status">
           网络已断开，操作将在恢复后同步
@@ -81,5 +88,16 @@ export function Banners({ initError, onOpenLogin, onOpenSetPassword, onRetryInit
         </div>
       )}
     </>
+  );
+  if (!compact) return banners;
+  return (
+    <div className="banners--compact">
+      {isGuest && (
+        <span className="guest-chip" role="status" title={GUEST_TEXT} aria-label={GUEST_TEXT}>
+          游客
+        </span>
+      )}
+      {banners}
+    </div>
   );
 }

@@ -1,4 +1,4 @@
-import { isLocalGuestSession, useAuthStore } from '../lib/account/authStore';
+import { isGuest, LOCAL_GUEST_ACCESS_TOKEN, localGuest, useAuthStore } from '../lib/account/authStore';
 import { api } from '../lib/api/client';
 import { errorMessage } from '../lib/api/errors';
 import { useDesktopStore } from '../tasks/desktopStore';
@@ -16,8 +16,8 @@ export async function runGuestBootstrap(setInitError: (message: string | null) =
   try {
     await api.clearTokens();
     await auth().guestLogin();
-    // guestLogin absorbs a refusal into the store's error; without a user it is a failure here.
-    if (!auth().user) throw new Error(auth().error || '游客登录失败');
+    // guestLogin absorbs a refusal into the store's error (a guest shown meanwhile stays).
+    if (auth().error || !auth().user) throw new Error(auth().error || '游客登录失败');
     await loadTasks();
   } catch (error) {
     const message = errorMessage(error) || '游客登录失败';
@@ -39,8 +39,14 @@ export function restoreStickyWindows(): void {
   }
 }
 
+/** How long a start without any user waits for the credential store and the service (well inside 3 s). */
+export const OFFLINE_GUEST_AFTER_MS = 1500;
+
 /**
  * Restores the session at start: the stored account, else a new guest, then the tasks.
+ * The persisted user, tasks and pins are shown at once; only this network part waits for the
+ * credential store, which can be silent for many seconds. A start with no user at all gets the
+ * local guest after a short wait, and the service's guest replaces it once it answers.
  * Only the main window reopens pinned notes: a note or editor window restoring from the pins
  * it read at its own start would bring back a note that was closed meanwhile.
  */
@@ -48,17 +54,26 @@ export async function bootstrapSession(
   guestBootstrap: () => Promise<void>,
   { restorePins }: { restorePins: boolean },
 ): Promise<void> {
-  await auth().init();
-  const token = await api.getAccessToken();
-  const { user } = auth();
-  if (!navigator.onLine) {
-    if (user) console.info('[App] Offline start with cached user');
-    else if (!token) await guestBootstrap();
-  } else if (!token || !user || (await isLocalGuestSession())) {
-    // A guest made offline becomes a guest of the service once it can be reached.
-    await guestBootstrap();
-  } else {
-    await loadTasks();
-  }
   if (restorePins) restoreStickyWindows();
+  const interimGuest = window.setTimeout(() => {
+    if (!auth().user) useAuthStore.setState({ user: localGuest() });
+  }, OFFLINE_GUEST_AFTER_MS);
+  try {
+    const token = await api.getAccessToken();
+    if (token) await auth().init();
+    // Without a token an account is dropped; a guest stays shown until the new guest is in.
+    else if (!isGuest(auth().user)) useAuthStore.setState({ user: null, isLoading: false });
+    const { user } = auth();
+    if (!navigator.onLine) {
+      if (user && token) console.info('[App] Offline start with cached user');
+      else if (!token) await guestBootstrap();
+    } else if (!token || !user || token === LOCAL_GUEST_ACCESS_TOKEN) {
+      // A guest made offline becomes a guest of the service once it can be reached.
+      await guestBootstrap();
+    } else {
+      await loadTasks();
+    }
+  } finally {
+    window.clearTimeout(interimGuest);
+  }
 }

@@ -1,8 +1,9 @@
-import { SIGNED_OUT, useAuthStore } from '../lib/account/authStore';
+import { isGuest, SIGNED_OUT, useAuthStore } from '../lib/account/authStore';
 import { api } from '../lib/api/client';
 import { SESSION_EXPIRED } from '../lib/api/ApiClient';
 import { toast, TOAST_TYPES, useToastStore, type ToastType } from '../lib/toast';
 import { dispatchWindowEvent, WINDOW_EVENTS } from '../lib/windowEvents';
+import { useTaskStore } from '../tasks/taskStore';
 
 const EVENT_TOAST_MS = 3000;
 
@@ -25,10 +26,36 @@ export function showToastFromEvent(event: Event): void {
   }
 }
 
-/** "corvane:auth-error": the session could not be renewed, so sign out and ask to sign in. */
-export async function endExpiredSession(): Promise<void> {
+/** Ends an account's session: tell the user once, forget it, and ask to sign in. */
+async function endAccountSession(): Promise<void> {
   toast.error(SESSION_EXPIRED);
   await api.clearTokens();
   useAuthStore.setState(SIGNED_OUT);
   dispatchWindowEvent(WINDOW_EVENTS.openLogin);
+}
+
+// A guest has nothing to sign in with: it becomes the service's guest of this device again.
+async function renewGuestSession(): Promise<void> {
+  await api.clearTokens();
+  await useAuthStore.getState().guestLogin();
+  // A refused guest (not an unreachable service, which gives the local guest) has no session left.
+  if (useAuthStore.getState().error) return endAccountSession();
+  await useTaskStore.getState().loadFromApi();
+}
+
+/**
+ * "corvane:auth-error": every request refused during one failed renewal reports it, so the
+ * first ends the session and the rest are ignored until someone is signed in again.
+ */
+export function createSessionEndHandler(): { onAuthError(): Promise<void>; dispose(): void } {
+  let ended = false;
+  const dispose = useAuthStore.subscribe(({ user }, previous) => {
+    if (user && user !== previous.user) ended = false;
+  });
+  const onAuthError = async () => {
+    if (ended) return;
+    ended = true;
+    await (isGuest(useAuthStore.getState().user) ? renewGuestSession() : endAccountSession());
+  };
+  return { onAuthError, dispose };
 }

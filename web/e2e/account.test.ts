@@ -89,17 +89,21 @@ describeWithService('account against the reference service', () => {
     await page.getByText('网络已恢复').waitFor({ state: 'detached' });
   });
 
-  it('a session revoked at the service ends the sign-in and asks to sign in again', async () => {
+  it('a guest whose session was revoked at the service is signed in again silently as the same guest', async () => {
     await open();
     await page.getByText(GUEST_BANNER).waitFor();
     const token = JSON.parse((await storedToken()) ?? 'null') as string;
+    const me = await callService<{ id: string }>(service!, 'GET', '/users/me', token);
     const { currentSessionId } = await callService<{ currentSessionId: string }>(service!, 'GET', '/auth/sessions?limit=100', token);
     await callService(service!, 'DELETE', `/auth/sessions/${currentSessionId}`, token);
 
     await page.reload();
-    await page.getByText('登录已过期，请重新登录').waitFor();
-    await page.getByRole('dialog', { name: '登录' }).waitFor();
-    expect(await storedToken()).not.toBe(JSON.stringify(token));
+    await expect.poll(async () => (await storedToken()) !== null && (await storedToken()) !== JSON.stringify(token), { timeout: 15_000 }).toBe(true);
+    const renewed = JSON.parse((await storedToken())!) as string;
+    expect((await callService<{ id: string }>(service!, 'GET', '/users/me', renewed)).id).toBe(me.id);
+    await page.getByText(GUEST_BANNER).waitFor();
+    expect(await page.getByText('登录已过期，请重新登录').count()).toBe(0);
+    expect(await page.getByRole('dialog').count()).toBe(0);
   });
 
   it('two windows finding the access token expired renew it once and both stay signed in', async () => {

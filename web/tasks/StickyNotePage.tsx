@@ -11,7 +11,7 @@ export function StickyNotePage() {
   const note = useDesktopStore((s) => (s.isStuck(taskId) ? s.stickyNotes[taskId] : undefined));
   const color = note?.color ?? DEFAULT_STICKY_COLOR;
   const alwaysOnTop = note?.alwaysOnTop ?? true;
-  const tasks = useStickyTaskSource(taskId);
+  const { tasks, loaded } = useStickyTaskSource(taskId);
   const task = taskId ? tasks.find((candidate) => candidate.id === taskId) : undefined;
 
   return (
@@ -25,7 +25,14 @@ export function StickyNotePage() {
         />
       ) : (
         <div className="sticky-note sticky-note--empty" style={{ background: color }}>
-          {taskId ? (
+          {taskId && loaded ? (
+            <>
+              <p>该任务已不存在（可能已在其他窗口删除）</p>
+              <button type="button" className="sticky-note__close" onClick={() => void window.electronAPI?.closeStickyWindow(taskId)}>
+                取消固定
+              </button>
+            </>
+          ) : taskId ? (
             <>
               <p>任务数据加载中...</p>
               <button type="button" className="sticky-note__close" onClick={() => void window.electronAPI?.closeStickyWindow(taskId)}>

@@ -68,6 +68,15 @@ export function wantsPasswordBanner(user: User): boolean {
   return !passwordHintDismissed() && 'hasPassword' in user && user.hasPassword === false && Boolean(user.email);
 }
 
+/** The guest of this device made without the service. */
+export const localGuest = (deviceId: string = getDeviceId()): User => ({
+  id: deviceId,
+  deviceId,
+  role: 'GUEST',
+  nickname: '游客',
+  avatar: null,
+});
+
 /** The local guest whose placeholder tokens the service will refuse. */
 export async function isLocalGuestSession(): Promise<boolean> {
   return (await api.getAccessToken()) === LOCAL_GUEST_ACCESS_TOKEN;
@@ -157,8 +166,7 @@ export const useAuthStore = create<AuthState>()(
             const message = errorMessage(error) || '登录失败';
             if (!navigator.onLine || GUEST_UNREACHABLE.some((needle) => message.includes(needle))) {
               await api.setTokens(LOCAL_GUEST_ACCESS_TOKEN, LOCAL_GUEST_REFRESH_TOKEN);
-              const user: User = { id: deviceId, deviceId, role: 'GUEST', nickname: '游客', avatar: null };
-              set({ user, isLoading: false, error: null });
+              set({ user: localGuest(deviceId), isLoading: false, error: null });
             } else {
               set({ error: message, isLoading: false });
             }

@@ -126,6 +126,25 @@ describe('renewal on 401', () => {
     expect(paths().filter((p) => p === 'POST /auth/refresh')).toHaveLength(1);
   });
 
+  it('four requests refused by one failed renewal end the session once', async () => {
+    const { api, onAuthError } = client(
+      {
+        '/a': [expired],
+        '/b': [expired],
+        '/c': [expired],
+        '/d': [expired],
+        '/auth/refresh': [() => envelope(null, { code: 401, message: 'refresh token revoked', status: 401 })],
+      },
+      { access: 'a1', refresh: 'r1' },
+    );
+    const clear = vi.spyOn(api, 'clearTokens');
+    const errors = await Promise.all(['/a', '/b', '/c', '/d'].map((path) => rejection(api.get(path))));
+    expect(errors.map((error) => (error as ApiError).message)).toEqual(Array(4).fill('登录已过期，请重新登录'));
+    expect(onAuthError).toHaveBeenCalledTimes(1);
+    expect(clear).toHaveBeenCalledTimes(1);
+    expect(stored()).toEqual([null, null]);
+  });
+
   it('without a refresh token removes the tokens, calls onAuthError once and rejects', async () => {
     const { api, onAuthError, paths } = client({ '/x': [expired] }, { access: 'a1' });
     const error = await rejection(api.get('/x'));

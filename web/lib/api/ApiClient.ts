@@ -49,6 +49,7 @@ const isSuccess = (response: Response, envelope: Envelope<unknown> | null) =>
 /** The one client of the service API: bearer tokens, the envelope, one renewal at a time. */
 export class ApiClient {
   private refreshingPromise: Promise<void> | null = null;
+  private endingSession: Promise<void> | null = null;
 
   constructor(readonly config: ApiClientConfig) {}
 
@@ -233,9 +234,17 @@ export class ApiClient {
     return headers;
   }
 
+  // Requests refused by one failed renewal end the session together: one removal, one report,
+  // and no late removal of tokens a new sign-in has written meanwhile.
   private async endSession(): Promise<ApiError> {
-    await this.clearTokens();
-    this.config.onAuthError?.();
+    if (!this.endingSession) {
+      this.endingSession = this.clearTokens()
+        .then(() => this.config.onAuthError?.())
+        .finally(() => {
+          this.endingSession = null;
+        });
+    }
+    await this.endingSession;
     return new ApiError(SESSION_EXPIRED, 401, 401);
   }
 }

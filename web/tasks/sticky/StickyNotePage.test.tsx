@@ -3,6 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { MemoryRouter } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useAuthStore } from '../../lib/account/authStore';
+import { useReachability } from '../../lib/api/reachability';
 import { installFakeNative, removeFakeNative } from '../../lib/testing/fakeNative';
 import { useDesktopStore } from '../desktopStore';
 import { makeTask } from '../model/taskFixture';
@@ -20,7 +21,7 @@ const bridge = { closeStickyWindow: vi.fn(), setStickyAlwaysOnTop: vi.fn() };
 const task = makeTask({ id: 'n1', title: '写周报', description: '周五前' });
 
 function setTasks(tasks: Task[]) {
-  useTaskStore.setState({ tasks, ...actions } as never);
+  useTaskStore.setState({ tasks, isLoading: false, syncError: null, ...actions } as never);
 }
 
 function openNote(taskId = 'n1') {
@@ -39,7 +40,10 @@ beforeEach(() => {
   useDesktopStore.setState({ stickyNotes: {} });
 });
 
-afterEach(() => useAuthStore.setState({ user: null }));
+afterEach(() => {
+  useAuthStore.setState({ user: null });
+  useReachability.setState({ serviceReachable: true });
+});
 
 afterEach(() => {
   delete window.electronAPI;
@@ -204,6 +208,47 @@ describe('task source', () => {
     expect(actions.loadFromApi).toHaveBeenCalledTimes(1);
     await userEvent.click(screen.getByRole('button', { name: '关闭便签' }));
     expect(bridge.closeStickyWindow).toHaveBeenCalledWith('gone');
+  });
+
+  // The window's store loading: it starts, then either lands with the service's tasks or fails.
+  const loads: [string, () => void, string][] = [
+    ['still loading', () => useTaskStore.setState({ isLoading: true, syncError: null }), '任务数据加载中...'],
+    ['unreachable with no local copy', () => {
+      useTaskStore.setState({ isLoading: true, syncError: null });
+      useTaskStore.setState({ isLoading: false, syncError: 'Network error: Failed to fetch (https://svc.example/api/v1/tasks)' });
+    }, '任务数据加载中...'],
+    ['offline, so nothing was loaded', () => useTaskStore.setState({ isLoading: false, syncError: null }), '任务数据加载中...'],
+    ['unreachable, answered from the local copy', () => {
+      useTaskStore.setState({ isLoading: true, syncError: null });
+      useReachability.setState({ serviceReachable: false });
+      useTaskStore.setState({ tasks: [makeTask({ id: 'other' })], isLoading: false });
+    }, '任务数据加载中...'],
+    ['loaded without the task', () => {
+      useTaskStore.setState({ isLoading: true, syncError: null });
+      useTaskStore.setState({ tasks: [makeTask({ id: 'other' })], isLoading: false });
+    }, '该任务已不存在（可能已在其他窗口删除）'],
+  ];
+
+  it.each(loads)('a note for an unknown task: %s', (_case, load, shown) => {
+    setTasks([]);
+    openNote('gone');
+    act(load);
+    expect(screen.getByText(shown)).toBeTruthy();
+  });
+
+  it.each([
+    ['other tasks', [makeTask({ id: 'other' })]],
+    ['no task left', []],
+  ])('a task deleted elsewhere leaves %s and a button that unpins the note', async (_case, after) => {
+    localStorage.setItem('corvane-task-store', JSON.stringify({ state: { tasks: [task] }, version: 0 }));
+    setTasks([task, ...after]);
+    openNote();
+    expect(screen.getByRole('button', { name: '写周报' })).toBeTruthy();
+    act(() => useTaskStore.setState({ isLoading: true, syncError: null }));
+    act(() => useTaskStore.setState({ tasks: after, isLoading: false }));
+    expect(screen.getByText('该任务已不存在（可能已在其他窗口删除）')).toBeTruthy();
+    await userEvent.click(screen.getByRole('button', { name: '取消固定' }));
+    expect(bridge.closeStickyWindow).toHaveBeenCalledWith('n1');
   });
 
   it('says so when no task id was given', () => {

@@ -1,7 +1,9 @@
 import { useEffect, useRef, useState } from 'react';
 import { useAuthStore } from '../../lib/account/authStore';
+import { useReachability } from '../../lib/api/reachability';
 import type { Task } from '../model/types';
 import { taskActions, useStoreTasks } from '../taskActions';
+import { useTaskStore } from '../taskStore';
 
 export const TASK_SNAPSHOT_KEY = 'corvane-task-store';
 const FALLBACK_REFRESH_MS = 30_000;
@@ -23,10 +25,34 @@ export function loadTasksFromStorage(): Task[] {
 }
 
 /**
- * The tasks a note reads: the window's store when it holds any, else the persisted snapshot,
- * read again every 30 seconds. A task found in neither makes the store load once.
+ * Whether the window's store has finished a load from the service since the page started:
+ * from then on a task it lacks is gone. A load still running, skipped offline, failed (the
+ * store's error is set) or answered from the local copy because the service was away does not count.
  */
-export function useStickyTaskSource(taskId: string): Task[] {
+function useFinishedLoad(): boolean {
+  const [finished, setFinished] = useState(false);
+  useEffect(
+    () =>
+      useTaskStore.subscribe((state, previous) => {
+        const landed = previous.isLoading && !state.isLoading && !state.syncError && state.tasks !== previous.tasks;
+        if (landed && useReachability.getState().serviceReachable) setFinished(true);
+      }),
+    [],
+  );
+  return finished;
+}
+
+export interface StickyTaskSource {
+  tasks: Task[];
+  /** A load has finished, so a task missing from `tasks` no longer exists. */
+  loaded: boolean;
+}
+
+/**
+ * The tasks a note reads: the window's store when it holds any (or has loaded), else the
+ * persisted snapshot, read again every 30 seconds. A task found in neither makes the store load once.
+ */
+export function useStickyTaskSource(taskId: string): StickyTaskSource {
   const storeTasks = useStoreTasks();
   const [fallback, setFallback] = useState(loadTasksFromStorage);
   const [unknownAtStart] = useState(() => {
@@ -61,5 +87,6 @@ export function useStickyTaskSource(taskId: string): Task[] {
     return unsubscribe;
   }, [unknownAtStart]);
 
-  return storeTasks.length > 0 ? storeTasks : fallback;
+  const loaded = useFinishedLoad();
+  return { tasks: storeTasks.length > 0 || loaded ? storeTasks : fallback, loaded };
 }
