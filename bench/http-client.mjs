@@ -213,7 +213,7 @@ async function main() {
     console.log(`median of ${REPS} fetch + json() each, alternating, after ${WARMUP} warm-ups, in the main window`);
     console.log(`  web view's own fetch     ${webview.toFixed(2)} ms ${spread(times.webview)}`);
     console.log(`  __CORVANE_NATIVE__.fetch ${native.toFixed(2)} ms ${spread(times.native)}`);
-    console.log(`  ratio native / web view  ${ratio.toFixed(2)}x   (target <= 1.50x)`);
+    console.log(`  ratio native / web view  ${ratio.toFixed(2)}x   (target <= 1.20x)`);
     // Each rep fetched once with each client back to back: their ratio cancels slow drifts in load.
     const paired = median(times.native.map((ms, i) => ms / times.webview[i]));
     const load = `load average ${os.loadavg()[0].toFixed(1)} on ${os.availableParallelism?.() ?? os.cpus().length} CPUs`;

@@ -12,6 +12,8 @@ import { treePssMb } from './pss.mjs';
 const BENCH_DIR = path.dirname(fileURLToPath(import.meta.url));
 const REPS = Number(process.env.BENCH_REPS ?? 5);
 const STICKIES = 10;
+// Notes share the main window's renderer process (one site), so each costs only its page.
+const PSS_PER_STICKY_TARGET_MB = 12;
 const SETTLE_MS = Number(process.env.BENCH_SETTLE_MS ?? 4_000);
 const BASELINE_BIN =
   process.env.CORVANE_BENCH_BASELINE ?? path.join(BENCH_DIR, '../build/bench/corvane-bench-baseline');
@@ -116,7 +118,14 @@ function report({ times, mem }) {
       '',
     ],
     [`PSS, main + ${STICKIES} sticky windows (MB)`, '-', fmt(mem.withStickies.mb, 1), '', ''],
-    ['PSS per extra sticky window (MB)', '-', fmt(perSticky, 1), '', '<= 25'],
+    [
+      `PSS of the ${STICKIES} sticky windows (MB)`,
+      '-',
+      fmt(mem.withStickies.mb - mem.alone.mb, 1),
+      '',
+      `<= ${STICKIES * PSS_PER_STICKY_TARGET_MB}`,
+    ],
+    ['PSS per extra sticky window (MB)', '-', fmt(perSticky, 1), '', `<= ${PSS_PER_STICKY_TARGET_MB}`],
     [
       'processes in the tree (alone / with stickies)',
       String(mem.baseline.processes),

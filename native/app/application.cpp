@@ -5,11 +5,13 @@
 #include "core/commanddispatcher.h"
 #include "core/deeplinks.h"
 #include "core/fallbacksecretstore.h"
+#include "core/filesecretstore.h"
 #include "core/globalshortcuts.h"
 #include "core/mainwindow.h"
 #include "core/nativelog.h"
 #include "core/platformgate.h"
 #include "core/setuphook.h"
+#include "core/signalquit.h"
 #include "gateservices.h"
 #include "platform/assetschemehandler.h"
 #include "platform/keychainsecretstore.h"
@@ -17,6 +19,7 @@
 #include "platform/nativehttpclient.h"
 #include "platform/osintegration.h"
 #include "platform/qtwindowshell.h"
+#include "platform/quitrequests.h"
 #include "platform/singleinstance.h"
 #include "platform/trayicon.h"
 #include "platform/urlopenfilter.h"
@@ -128,10 +131,14 @@ int runApplication(int argc, char **argv)
     DeepLinkHub deepLinks(*shell, scheme);
     NativeHttpClient http(httpScope);
     KeychainSecretStore keychain(config.identifier);
+    FileSecretStore secretsFile(dataDirectory + QStringLiteral("/secrets.json"), log);
     FallbackSecretStore secrets(
-        keychain,
-        [&log](const QString &reason) {
-            log.warn(QStringLiteral("credential store unavailable, keeping tokens in memory for this run: ") + reason);
+        keychain, &secretsFile,
+        [&](FallbackSecretStore::Fallback to, const QString &reason) {
+            const QString place = to == FallbackSecretStore::Fallback::ToBackup
+                ? secretsFile.path() + QStringLiteral(" (readable only by you)")
+                : QStringLiteral("memory for this run");
+            log.warn(QStringLiteral("credential store unavailable, keeping tokens in %1: %2").arg(place, reason));
         },
         [&app](int ms, std::function<void()> task) { QTimer::singleShot(ms, &app, std::move(task)); });
     CommandDispatcher commands(*shell, log, *notifier, secrets);
@@ -151,11 +158,23 @@ int runApplication(int argc, char **argv)
     registerUrlSchemeHandler(identity);
 
     QObject trayOwner;
+    const MainWindowHiding mainWindowHiding(log, [&trayOwner] { return trayIconPresent(trayOwner); });
+    shell->setMainWindowHiding(&mainWindowHiding);
+    // Signals and the session's end quit like "退出": the windows and the profile go in order
+    // after the loop, which writes localStorage and cookies to disk.
+    OrderlyQuit orderlyQuit(log, [&shell](int status) {
+        shell->setQuitting();
+        QCoreApplication::exit(status);
+    });
+    QuitRequests quitRequests([&orderlyQuit](const QString &reason) { orderlyQuit.request(reason); });
     QTimer::singleShot(0, &app, [&] {
         // The setup hook gives these windows their frame, which re-creates the native window,
         // and the reveal shows them; showing them now would only flash a frameless window.
         for (const WindowSpec &window : config.windows)
             shell->createWindow(window, {}, QtWindowShell::Visibility::Hidden);
+        // The web engine has started with the first page and reset the signal dispositions.
+        if (const auto error = quitRequests.watchSignals())
+            log.error(QStringLiteral("termination signals not watched: ") + *error);
         runSetupHook({
             .shell = *shell,
             .log = log,

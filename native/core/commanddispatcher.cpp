@@ -66,9 +66,7 @@ CommandResult CommandDispatcher::focusMainWindow()
         m_log.warn(QStringLiteral("main window not found for focus"));
         return CommandResult::success();
     }
-    m_shell.post(kMainWindowLabel, WindowOp::Unminimize);
-    m_shell.post(kMainWindowLabel, WindowOp::Show);
-    m_shell.post(kMainWindowLabel, WindowOp::SetFocus);
+    showMainWindow(m_shell);
     m_log.info(QStringLiteral("main window focused"));
     return CommandResult::success();
 }

@@ -1,12 +1,39 @@
 #pragma once
 
+#include "nativelog.h"
 #include "windowshell.h"
+
+#include <functional>
 
 namespace corvane {
 
 inline const QString kMainWindowLabel = QStringLiteral("main");
 
-// Posts Show then SetFocus to the main window; false when it no longer exists.
+// Posts Unminimize, Show and SetFocus to the main window; false when it no longer exists.
 bool showMainWindow(WindowShell &shell);
+
+// Posts Unminimize, Show and SetFocus to a note, which keeps its position; false when it
+// does not exist.
+bool showStickyWindow(WindowShell &shell, const QString &label);
+// Shows and raises every note window that exists; returns how many.
+int showAllStickyWindows(WindowShell &shell);
+
+// Putting the main window away (the app's ✕, hide_window, a close from the window manager)
+// leaves the tray as the way back; without a tray it is minimised instead.
+class MainWindowHiding {
+public:
+    MainWindowHiding(const NativeLog &log, std::function<bool()> trayPresent);
+
+    // The operation that carries out `op` posted to `label`.
+    WindowOp resolve(const QString &label, WindowOp op) const;
+
+    // A close from the window manager: the operation that replaces it, or nothing to let
+    // the window close. Only the main window stays; quitting closes it for real.
+    std::optional<WindowOp> windowManagerClose(const QString &label, bool quitting) const;
+
+private:
+    const NativeLog &m_log;
+    std::function<bool()> m_trayPresent;
+};
 
 } // namespace corvane

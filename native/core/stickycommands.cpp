@@ -1,4 +1,5 @@
 #include "commanddispatcher.h"
+#include "mainwindow.h"
 #include "placement.h"
 #include "windowurls.h"
 
@@ -26,7 +27,9 @@ CommandResult CommandDispatcher::createStickyWindow(CommandArgs &args)
     const QString label = stickyLabel(taskId);
     const QStringList labels = m_shell.labels();
     if (labels.contains(label)) {
-        m_log.info(QStringLiteral("sticky window already exists: ") + label);
+        // A hidden note comes back where it was; the window keeps its position.
+        m_log.info(QStringLiteral("sticky window already exists, showing it: ") + label);
+        showStickyWindow(m_shell, label);
         return CommandResult::success();
     }
 

@@ -8,6 +8,7 @@ const QList<TrayMenuItem> &trayMenuItems()
 {
     static const QList<TrayMenuItem> items = {
         {QStringLiteral("show"), QStringLiteral("显示主应用")},
+        {QStringLiteral("show_notes"), QStringLiteral("显示全部便签")},
         {QStringLiteral("new_task"), QStringLiteral("新建任务")},
         {QStringLiteral("pomodoro"), QStringLiteral("开始番茄钟")},
         {QStringLiteral("theme"), QStringLiteral("切换主题")},
@@ -21,6 +22,8 @@ void handleTrayMenu(const QString &id, WindowShell &shell, const std::function<v
 {
     if (id == QLatin1String("show")) {
         showMainWindow(shell);
+    } else if (id == QLatin1String("show_notes")) {
+        showAllStickyWindows(shell);
     } else if (id == QLatin1String("new_task")) {
         if (showMainWindow(shell))
             shell.broadcast(QStringLiteral("task:create"), QJsonValue::Null);

@@ -1,5 +1,6 @@
 #include "qtwindowshell.h"
 
+#include "core/mainwindow.h"
 #include "nativebridge.h"
 #include "webwindow.h"
 
@@ -38,6 +39,12 @@ WebWindow *QtWindowShell::createWindow(const WindowSpec &spec, WindowEventHandle
     auto *window = new WebWindow(
         spec, m_profile, m_origin.resolved(QUrl(spec.url)), m_scriptForLabel(spec.label), m_bridgeFactory(spec.label));
     window->setEventHandler(std::move(onEvent));
+    window->setWindowManagerCloseFilter([this, window, label = spec.label] {
+        const auto op = m_hiding ? m_hiding->windowManagerClose(label, m_quitting) : std::nullopt;
+        if (op)
+            window->apply(*op);
+        return op.has_value();
+    });
     m_windows[spec.label] = window;
     connect(window, &WebWindow::closing, this, &QtWindowShell::forget);
     connect(window, &QObject::destroyed, this, [this, window] { forget(window); });
@@ -88,15 +95,16 @@ bool QtWindowShell::post(const QString &label, WindowOp op)
         this,
         [this, label, op] {
             if (WebWindow *window = find(label))
-                window->apply(op);
+                window->apply(m_hiding ? m_hiding->resolve(label, op) : op);
         },
         Qt::QueuedConnection);
 }
 
 std::optional<bool> QtWindowShell::isVisible(const QString &label)
 {
+    // A minimised window is put away as much as a hidden one (the main window without a tray).
     if (WebWindow *window = find(label))
-        return window->isVisible();
+        return window->isVisible() && !window->isMinimized();
     return std::nullopt;
 }
 

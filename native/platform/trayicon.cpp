@@ -42,4 +42,10 @@ std::optional<QString> createTray(WindowShell &shell, std::function<void(int)> q
     return std::nullopt;
 }
 
+bool trayIconPresent(const QObject &owner)
+{
+    const auto *icon = owner.findChild<QSystemTrayIcon *>(QString(), Qt::FindDirectChildrenOnly);
+    return icon && icon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 } // namespace corvane

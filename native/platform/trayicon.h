@@ -13,4 +13,7 @@ namespace corvane {
 // Returns the first error met.
 std::optional<QString> createTray(WindowShell &shell, std::function<void(int)> quit, QObject *owner);
 
+// Whether the icon createTray gave `owner` is in a tray now, to bring a hidden window back.
+bool trayIconPresent(const QObject &owner);
+
 } // namespace corvane

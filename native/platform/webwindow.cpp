@@ -190,6 +190,11 @@ void WebWindow::resizeEvent(QResizeEvent *event)
 
 void WebWindow::closeEvent(QCloseEvent *event)
 {
+    // Alt+F4 and the frame's button arrive spontaneous; the app's own closes do not.
+    if (event->spontaneous() && m_windowManagerCloseFilter && m_windowManagerCloseFilter()) {
+        event->ignore();
+        return;
+    }
     report(WindowEvent::Kind::CloseRequested);
     event->accept();
     emit closing(this);

@@ -20,6 +20,8 @@ public:
     const QString &label() const { return m_label; }
     NativeBridge *bridge() const { return m_bridge; }
     void setEventHandler(WindowEventHandler handler) { m_onEvent = std::move(handler); }
+    // Asked on a close from the window manager; true when it dealt with it and the window stays.
+    void setWindowManagerCloseFilter(std::function<bool()> filter) { m_windowManagerCloseFilter = std::move(filter); }
 
     void apply(WindowOp op);
     std::optional<QJsonValue> query(const QString &operation) const;
@@ -41,6 +43,7 @@ private:
     QString m_label;
     NativeBridge *m_bridge;
     WindowEventHandler m_onEvent;
+    std::function<bool()> m_windowManagerCloseFilter;
 };
 
 } // namespace corvane

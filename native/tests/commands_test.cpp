@@ -1,5 +1,5 @@
 #include "core/commanddispatcher.h"
-#include "core/fallbacksecretstore.h"
+#include "fakesecretstore.h"
 #include "fakewindowshell.h"
 #include "logfixture.h"
 
@@ -10,6 +10,7 @@
 #include <QJsonObject>
 
 using namespace corvane;
+using corvane::testing::FakeSecretStore;
 using corvane::testing::FakeWindowShell;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -23,44 +24,6 @@ public:
     {
         shown.emplace_back(title, body);
         return failure;
-    }
-};
-
-class FakeSecretStore : public SecretStore {
-public:
-    std::map<QString, QString> entries;
-    std::optional<QString> failure;
-    std::vector<Done> waiting; // answers held back until `answer()`
-    int asked = 0;
-
-    void read(const QString &key, Done done) override
-    {
-        ++asked;
-        waiting.push_back([this, key, done](const Result &) {
-            if (failure)
-                return done({std::nullopt, failure});
-            const auto it = entries.find(key);
-            done({it == entries.end() ? std::nullopt : std::optional<QString>(it->second), std::nullopt});
-        });
-    }
-    void write(const QString &key, const std::optional<QString> &value, Done done) override
-    {
-        ++asked;
-        waiting.push_back([this, key, value, done](const Result &) {
-            if (failure)
-                return done({std::nullopt, failure});
-            if (value)
-                entries[key] = *value;
-            else
-                entries.erase(key);
-            done({});
-        });
-    }
-    void answer()
-    {
-        auto pending = std::move(waiting);
-        for (auto &done : pending)
-            done({});
     }
 };
 
@@ -147,14 +110,18 @@ TEST_F(CommandsTest, WideNotePlacesWithRequestedWidthWhileTheWindowIsCapped)
     EXPECT_EQ(spec.position->y, 296);
 }
 
-TEST_F(CommandsTest, SecondCreateForTheSameTaskOnlyLogs)
+TEST_F(CommandsTest, SecondCreateForTheSameTaskShowsAndRaisesTheNote)
 {
-    shell.existing = {QStringLiteral("sticky-t1")};
-    ASSERT_TRUE(call(QStringLiteral("create_sticky_window"), {{"taskId", "t1"}}).ok);
-    EXPECT_TRUE(shell.builds.empty());
-    EXPECT_TRUE(shell.posted.empty()); // neither shown nor focused
+    shell.existing = {QStringLiteral("sticky-t1"), QStringLiteral("sticky-t2")};
+    ASSERT_TRUE(call(QStringLiteral("create_sticky_window"), {{"taskId", "t1"}, {"x", 5}, {"y", 5}}).ok);
+    EXPECT_TRUE(shell.builds.empty()); // no second window, and no move to the given place
+    const QString label = QStringLiteral("sticky-t1");
+    EXPECT_THAT(shell.posted,
+        ElementsAre(FakeWindowShell::Posted {label, WindowOp::Unminimize},
+            FakeWindowShell::Posted {label, WindowOp::Show}, FakeWindowShell::Posted {label, WindowOp::SetFocus}));
     EXPECT_THAT(log(),
-        ElementsAre("[INFO] create_sticky_window START task_id=t1", "[INFO] sticky window already exists: sticky-t1"));
+        ElementsAre("[INFO] create_sticky_window START task_id=t1",
+            "[INFO] sticky window already exists, showing it: sticky-t1"));
 }
 
 TEST_F(CommandsTest, StickyBuildFailureIsLogged)
@@ -401,149 +368,4 @@ TEST_F(CommandsTest, SecretErrorsAndBadKeys)
     }
     EXPECT_FALSE(call(QStringLiteral("write_secret"), {{"key", "k"}, {"value", 3}}).ok);
     EXPECT_TRUE(secrets.waiting.empty());
-}
-
-// Timers the test fires by hand.
-struct ManualTimers {
-    std::vector<std::pair<int, std::function<void()>>> pending;
-    FallbackSecretStore::Schedule schedule()
-    {
-        return [this](int ms, std::function<void()> task) { pending.emplace_back(ms, std::move(task)); };
-    }
-    void fireAll()
-    {
-        auto due = std::move(pending);
-        for (auto &[ms, task] : due)
-            task();
-    }
-};
-
-TEST(FallbackSecretStoreTest, KeepsSecretsInMemoryForTheRunOnceTheStoreFails)
-{
-    FakeSecretStore store;
-    ManualTimers timers;
-    QStringList reasons;
-    FallbackSecretStore secrets(
-        store, [&](const QString &reason) { reasons << reason; }, timers.schedule());
-    std::vector<SecretStore::Result> results;
-    const auto collect = [&](const SecretStore::Result &result) { results.push_back(result); };
-
-    secrets.write(QStringLiteral("a"), QStringLiteral("in-the-store"), collect);
-    store.answer();
-    EXPECT_EQ(store.entries.at(QStringLiteral("a")), QStringLiteral("in-the-store"));
-    EXPECT_FALSE(secrets.inMemory());
-
-    store.failure = QStringLiteral("No keychain service available");
-    secrets.write(QStringLiteral("b"), QStringLiteral("kept"), collect);
-    store.answer();
-    secrets.read(QStringLiteral("b"), collect); // answered from memory, the store is not asked
-    secrets.read(QStringLiteral("a"), collect); // what the store took this run goes on working
-    secrets.write(QStringLiteral("b"), std::nullopt, collect);
-    secrets.read(QStringLiteral("b"), collect);
-    EXPECT_TRUE(store.waiting.empty());
-    timers.fireAll(); // timers of answered requests change nothing
-
-    ASSERT_EQ(results.size(), 6u);
-    for (const auto &result : results)
-        EXPECT_FALSE(result.error);
-    EXPECT_EQ(results[2].value, QStringLiteral("kept"));
-    EXPECT_EQ(results[3].value, QStringLiteral("in-the-store"));
-    EXPECT_EQ(results[5].value, std::nullopt);
-    EXPECT_TRUE(secrets.inMemory());
-    EXPECT_THAT(reasons, ElementsAre("No keychain service available")); // once, and never a value
-    EXPECT_FALSE(store.entries.contains(QStringLiteral("b")));
-}
-
-TEST(FallbackSecretStoreTest, AsksTheStoreOncePerKeyAndRun)
-{
-    FakeSecretStore store;
-    store.entries[QStringLiteral("a")] = QStringLiteral("from-last-run");
-    FallbackSecretStore secrets(store, nullptr, nullptr);
-    std::vector<SecretStore::Result> results;
-    const auto collect = [&](const SecretStore::Result &result) { results.push_back(result); };
-
-    secrets.read(QStringLiteral("a"), collect);
-    secrets.read(QStringLiteral("missing"), collect);
-    store.answer();
-    secrets.read(QStringLiteral("a"), collect);
-    secrets.read(QStringLiteral("missing"), collect);
-    secrets.write(QStringLiteral("a"), QStringLiteral("renewed"), collect);
-    store.answer();
-    secrets.read(QStringLiteral("a"), collect);
-    EXPECT_EQ(store.asked, 3); // the two first reads and the write
-
-    ASSERT_EQ(results.size(), 6u);
-    EXPECT_EQ(results[2].value, QStringLiteral("from-last-run"));
-    EXPECT_EQ(results[3].value, std::nullopt);
-    EXPECT_EQ(results[5].value, QStringLiteral("renewed"));
-    EXPECT_EQ(store.entries.at(QStringLiteral("a")), QStringLiteral("renewed"));
-    EXPECT_FALSE(secrets.inMemory());
-}
-
-TEST(FallbackSecretStoreTest, AReadAnsweredAfterAWriteDoesNotBringBackTheOldValue)
-{
-    FakeSecretStore store;
-    store.entries[QStringLiteral("a")] = QStringLiteral("old");
-    FallbackSecretStore secrets(store, nullptr, nullptr);
-    std::vector<SecretStore::Result> results;
-    const auto collect = [&](const SecretStore::Result &result) { results.push_back(result); };
-
-    secrets.read(QStringLiteral("a"), collect);
-    secrets.write(QStringLiteral("a"), QStringLiteral("new"), collect);
-    // The store answers the write first and the read with what it had before it.
-    auto pending = std::move(store.waiting);
-    pending[1]({});
-    store.entries[QStringLiteral("a")] = QStringLiteral("old");
-    pending[0]({});
-    secrets.read(QStringLiteral("a"), collect);
-
-    ASSERT_EQ(results.size(), 3u);
-    EXPECT_EQ(results[2].value, QStringLiteral("new"));
-}
-
-TEST(FallbackSecretStoreTest, AFailedReadFallsBackToo)
-{
-    FakeSecretStore store;
-    store.failure = QStringLiteral("locked");
-    int fallbacks = 0;
-    FallbackSecretStore secrets(
-        store, [&](const QString &) { ++fallbacks; }, nullptr);
-    std::optional<SecretStore::Result> result;
-    secrets.read(QStringLiteral("k"), [&](const SecretStore::Result &r) { result = r; });
-    store.answer();
-    ASSERT_TRUE(result);
-    EXPECT_FALSE(result->error);
-    EXPECT_FALSE(result->value);
-    EXPECT_EQ(fallbacks, 1);
-}
-
-// A locked keyring whose unlock prompt nobody answers must not hold the sign-in forever.
-TEST(FallbackSecretStoreTest, AStoreThatStaysSilentCountsAsFailingAndItsLateAnswerIsIgnored)
-{
-    FakeSecretStore store;
-    ManualTimers timers;
-    QStringList reasons;
-    FallbackSecretStore secrets(
-        store, [&](const QString &reason) { reasons << reason; }, timers.schedule(), 15000);
-    std::vector<SecretStore::Result> results;
-    const auto collect = [&](const SecretStore::Result &result) { results.push_back(result); };
-
-    secrets.read(QStringLiteral("token"), collect);
-    secrets.write(QStringLiteral("token"), QStringLiteral("new"), collect);
-    ASSERT_EQ(timers.pending.size(), 2u);
-    EXPECT_EQ(timers.pending[0].first, 15000);
-    EXPECT_TRUE(results.empty());
-
-    timers.fireAll();
-    ASSERT_EQ(results.size(), 2u);
-    EXPECT_FALSE(results[0].value);
-    EXPECT_FALSE(results[1].error);
-    EXPECT_THAT(reasons, ElementsAre("no answer within 15 s"));
-
-    store.entries[QStringLiteral("token")] = QStringLiteral("stale");
-    store.answer(); // the prompt is finally answered: nobody is told twice
-    EXPECT_EQ(results.size(), 2u);
-    secrets.read(QStringLiteral("token"), collect);
-    ASSERT_EQ(results.size(), 3u);
-    EXPECT_EQ(results[2].value, QStringLiteral("new"));
 }

@@ -12,9 +12,13 @@ using ::testing::ElementsAre;
 namespace {
 using Posted = FakeWindowShell::Posted;
 const QString kMain = QStringLiteral("main");
+const Posted kUnminimize {kMain, WindowOp::Unminimize};
 const Posted kShow {kMain, WindowOp::Show};
 const Posted kFocus {kMain, WindowOp::SetFocus};
 const Posted kHide {kMain, WindowOp::Hide};
+const Posted kNoteUnminimize {QStringLiteral("sticky-1"), WindowOp::Unminimize};
+const Posted kNoteShow {QStringLiteral("sticky-1"), WindowOp::Show};
+const Posted kNoteFocus {QStringLiteral("sticky-1"), WindowOp::SetFocus};
 
 QStringList events(const FakeWindowShell &shell)
 {
@@ -33,7 +37,8 @@ TEST(TrayMenuTest, EntriesInOrder)
     for (const TrayMenuItem &item : trayMenuItems())
         rows << (item.id.isEmpty() ? QStringLiteral("-") : item.id + QLatin1Char('=') + item.label);
     EXPECT_THAT(rows,
-        ElementsAre("show=显示主应用", "new_task=新建任务", "pomodoro=开始番茄钟", "theme=切换主题", "-", "quit=退出"));
+        ElementsAre("show=显示主应用", "show_notes=显示全部便签", "new_task=新建任务", "pomodoro=开始番茄钟",
+            "theme=切换主题", "-", "quit=退出"));
     EXPECT_EQ(kTrayTooltip, QStringLiteral("Zorvik Corvane"));
 }
 
@@ -47,22 +52,25 @@ TEST(TrayMenuTest, EachEntryWithAndWithoutTheMainWindow)
         int quitStatus;
     };
     const Case cases[] = {
-        {"show", true, {kShow, kFocus}, {}, -1},
-        {"new_task", true, {kShow, kFocus}, {QStringLiteral("task:create")}, -1},
-        {"pomodoro", true, {kShow, kFocus}, {QStringLiteral("pomodoro:start")}, -1},
+        {"show", true, {kUnminimize, kShow, kFocus}, {}, -1},
+        {"new_task", true, {kUnminimize, kShow, kFocus}, {QStringLiteral("task:create")}, -1},
+        {"pomodoro", true, {kUnminimize, kShow, kFocus}, {QStringLiteral("pomodoro:start")}, -1},
+        {"show_notes", true, {kNoteUnminimize, kNoteShow, kNoteFocus}, {}, -1},
         {"theme", true, {}, {QStringLiteral("theme:toggle")}, -1},
         {"quit", true, {}, {}, 0},
         {"unknown", true, {}, {}, -1},
         {"show", false, {}, {}, -1},
         {"new_task", false, {}, {}, -1},
         {"pomodoro", false, {}, {}, -1},
+        {"show_notes", false, {kNoteUnminimize, kNoteShow, kNoteFocus}, {}, -1},
         {"theme", false, {}, {}, -1},
         {"quit", false, {}, {}, 0},
     };
     for (const Case &c : cases) {
         FakeWindowShell shell;
+        shell.existing = {QStringLiteral("sticky-1")};
         if (c.mainExists)
-            shell.existing = {kMain, QStringLiteral("sticky-1")};
+            shell.existing << kMain;
         int quitStatus = -1;
         handleTrayMenu(QString::fromLatin1(c.id), shell, [&quitStatus](int status) { quitStatus = status; });
         EXPECT_EQ(shell.posted, c.posted) << c.id << c.mainExists;
@@ -78,7 +86,7 @@ TEST(TrayMenuTest, IconClickShowsTheMainWindowWhenItExists)
     EXPECT_TRUE(shell.posted.empty());
     shell.existing = {kMain};
     handleTrayClick(shell);
-    EXPECT_THAT(shell.posted, ElementsAre(kShow, kFocus));
+    EXPECT_THAT(shell.posted, ElementsAre(kUnminimize, kShow, kFocus));
 }
 
 TEST(ShortcutHandlerTest, PressesByModifiersAndKey)
@@ -93,12 +101,14 @@ TEST(ShortcutHandlerTest, PressesByModifiersAndKey)
     const int ctrlShift = ControlModifier | ShiftModifier;
     const Case cases[] = {
         {"toggle hides a visible window", {ctrlShift, QLatin1Char('T'), true}, true, {kHide}, {}},
-        {"toggle shows a hidden window", {ctrlShift, QLatin1Char('T'), true}, false, {kShow, kFocus}, {}},
+        {"toggle shows a hidden window", {ctrlShift, QLatin1Char('T'), true}, false, {kUnminimize, kShow, kFocus}, {}},
         {"release does nothing", {ctrlShift, QLatin1Char('T'), false}, true, {}, {}},
-        {"new task", {ControlModifier, QLatin1Char('N'), true}, true, {kShow, kFocus}, {QStringLiteral("task:create")}},
-        {"lower-case key", {ControlModifier, QLatin1Char('n'), true}, false, {kShow, kFocus},
+        {"new task", {ControlModifier, QLatin1Char('N'), true}, true, {kUnminimize, kShow, kFocus},
             {QStringLiteral("task:create")}},
-        {"new sticky", {ctrlShift, QLatin1Char('N'), true}, true, {kShow, kFocus}, {QStringLiteral("sticky:create")}},
+        {"lower-case key", {ControlModifier, QLatin1Char('n'), true}, false, {kUnminimize, kShow, kFocus},
+            {QStringLiteral("task:create")}},
+        {"new sticky", {ctrlShift, QLatin1Char('N'), true}, true, {kUnminimize, kShow, kFocus},
+            {QStringLiteral("sticky:create")}},
         {"new task release", {ControlModifier, QLatin1Char('N'), false}, true, {}, {}},
         {"Command+N", {MetaModifier, QLatin1Char('N'), true}, true, {}, {}},
         {"Control+Alt+N", {ControlModifier | AltModifier, QLatin1Char('N'), true}, true, {}, {}},

@@ -1,11 +1,13 @@
 import assert from 'node:assert/strict';
-import { mkdir, readdir, readFile } from 'node:fs/promises';
+import { lstat, mkdir, readdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { invoke, js } from './lib/bridge.mjs';
 import { useDesktop } from './lib/desktop.mjs';
+import { clickText, typeInto } from './lib/input.mjs';
 import { startKeyring } from './lib/keyring.mjs';
 import { startSessionBus } from './lib/session-bus.mjs';
+import { mailedCode } from './lib/service-api.mjs';
 import { openSticky } from './lib/sticky.mjs';
 import { waitFor } from './lib/wait.mjs';
 
@@ -13,7 +15,8 @@ const desktop = useDesktop('account-tokens');
 
 const GUEST_BANNER = '当前为游客模式，数据仅保存在本地';
 const TOKEN_KEYS = { access: 'corvane_access_token', refresh: 'corvane_refresh_token' };
-const NO_STORE_WARNING = /^credential store unavailable, keeping tokens in memory for this run: /;
+const NO_STORE_WARNING = /^credential store unavailable, keeping tokens in (.+) \(readable only by you\): /;
+const DIALOG = '[role="dialog"]';
 
 // The tokens as this window's token storage reads them (JSON text in the credential store).
 async function storedTokens(page) {
@@ -67,13 +70,55 @@ async function filesHolding(root, needles) {
   return found;
 }
 
-async function assertNoTokenAnywhere(app, page, tokens) {
+// `tokenFile`: the one file allowed to hold them, when there is no credential store.
+async function assertNoTokenAnywhere(app, page, tokens, { tokenFile } = {}) {
   const values = await everyLocalStorageValue(page);
   for (const token of [tokens.access, tokens.refresh]) assert.ok(!values.includes(token), 'a token in localStorage');
   const { graceful } = await app.quit();
   assert.ok(graceful, 'closing every window ends the app');
   // HOME and the XDG directories: the web profile, its caches, the native log, settings.
-  assert.deepEqual(await filesHolding(app.dirs.root, [tokens.access, tokens.refresh]), []);
+  const holding = await filesHolding(app.dirs.root, [tokens.access, tokens.refresh]);
+  const allowed = tokenFile ? path.relative(app.dirs.root, tokenFile) : undefined;
+  assert.deepEqual(
+    holding.filter((file) => file !== allowed),
+    [],
+  );
+}
+
+// The token file the log names, checked to be a plain file only its owner can read.
+async function privateTokenFile(app) {
+  await app.waitForLog(NO_STORE_WARNING);
+  const line = (await app.logLines()).find((entry) => NO_STORE_WARNING.test(entry.message ?? ''));
+  const file = line.message.match(NO_STORE_WARNING)[1];
+  assert.equal(path.dirname(file), path.dirname(app.logPath), 'next to the native log');
+  const status = await lstat(file);
+  assert.ok(status.isFile(), `${file} is a plain file`);
+  assert.equal(status.mode & 0o777, 0o600, `${file} is readable only by its owner`);
+  return file;
+}
+
+async function signInByEmail(desktopOfTest, page, email) {
+  await page.evaluate(`window.dispatchEvent(new CustomEvent('corvane:open-login')), true`);
+  await page.waitUntil(`!!document.querySelector(${js(DIALOG)})`, { what: 'the sign-in dialog' });
+  await clickText(page, '验证码登录', DIALOG);
+  await typeInto(page, `${DIALOG} input[placeholder="邮箱地址"]`, email);
+  const sentAt = Date.now() - 1000;
+  await clickText(page, '发送验证码', DIALOG);
+  const code = await mailedCode(desktopOfTest.serviceDataDir, email, { since: sentAt });
+  await typeInto(page, `${DIALOG} input[placeholder="6 位验证码"]`, code);
+  await clickText(page, '登录 / 注册', DIALOG);
+  return signedInAccount(page, email);
+}
+
+async function signedInAccount(page, email) {
+  await page.waitUntil(
+    `(() => {
+      const user = JSON.parse(localStorage.getItem('corvane-auth-web') ?? 'null')?.state?.user;
+      return user?.role !== 'GUEST' && user?.email === ${js(email)};
+    })()`,
+    { what: `${email} to be signed in`, timeout: 30_000 },
+  );
+  return storedTokens(page);
 }
 
 describe('account tokens in the desktop app', { timeout: 300_000 }, () => {
@@ -117,19 +162,37 @@ describe('account tokens in the desktop app', { timeout: 300_000 }, () => {
     });
   });
 
-  test('without a credential store the tokens live in memory, shared by the windows, for one run', async () => {
+  test('without a credential store the tokens live in a private file, shared by the windows, and survive a restart', async () => {
     const app = await desktop.launch(); // the file's bus runs no Secret Service
     const main = await app.mainPage();
     const guest = await serviceGuest(main);
-    await app.waitForLog(NO_STORE_WARNING);
+    const tokenFile = await privateTokenFile(app);
     const sticky = await openSticky(app, main, 'token-probe');
     assert.deepEqual(await storedTokens(sticky), { access: guest.access, refresh: guest.refresh });
-    await assertNoTokenAnywhere(app, main, guest);
+    await assertNoTokenAnywhere(app, main, guest, { tokenFile });
 
     const again = await desktop.launch({ dirs: app.dirs });
     const next = await serviceGuest(await again.mainPage());
     assert.equal(next.userId, guest.userId, 'one guest per device');
-    assert.notEqual(next.refresh, guest.refresh, 'the last run’s tokens are gone');
+    assert.equal(next.refresh, guest.refresh, 'no new guest sign-in: the tokens came from the file');
+    await again.quit();
+  });
+
+  test('without a credential store an e-mail session survives a restart', async () => {
+    const email = 'keeper@example.com';
+    const app = await desktop.launch();
+    const main = await app.mainPage();
+    await serviceGuest(main);
+    const tokens = await signInByEmail(desktop, main, email);
+    const tokenFile = await privateTokenFile(app);
+    assert.ok((await readFile(tokenFile, 'utf8')).includes(tokens.refresh), 'the session is in the file');
+    await assertNoTokenAnywhere(app, main, tokens, { tokenFile });
+
+    const again = await desktop.launch({ dirs: app.dirs });
+    const page = await again.mainPage();
+    assert.deepEqual(await signedInAccount(page, email), tokens, 'still signed in, on the same session');
+    await page.waitUntil(`!document.body.innerText.includes('登录已过期')`, { what: 'no expired-session message' });
+    await privateTokenFile(again);
     await again.quit();
   });
 });

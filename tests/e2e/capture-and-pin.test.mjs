@@ -19,8 +19,8 @@ import {
 const desktop = useDesktop('capture-and-pin');
 const MAIN_TITLE = '^Zorvik Corvane$';
 const MODAL_TITLE = '^Corvane - ';
-// Downs from the top of the tray menu to "退出": four entries before it, the separator is skipped.
-const TRAY_QUIT_POSITION = 5;
+// Downs from the top of the tray menu to "退出": five entries before it, the separator is skipped.
+const TRAY_QUIT_POSITION = 6;
 
 const pad = (n) => String(n).padStart(2, '0');
 

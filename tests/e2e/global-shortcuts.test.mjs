@@ -59,7 +59,9 @@ describe('a shortcut already held by another application', { timeout: 120_000 },
     assert.match(output, /^\[shortcut\] toggle register failed \(non-fatal\): .+$/m);
     assert.doesNotMatch(output, /\[shortcut\] (new_task|new_sticky) register failed/);
     assert.doesNotMatch(output, /plugin init failed/);
-    assert.equal(await app.countLog(/shortcut/), 0, 'shortcut failures go to standard error, not the native log');
+    // The failure texts, not a data path in another line that happens to hold the word.
+    const inLog = await app.countLog(/register failed|plugin init failed/);
+    assert.equal(inLog, 0, 'shortcut failures go to standard error, not the native log');
 
     const main = await app.mainPage();
     await main.recordEvents(EVENTS);

@@ -72,11 +72,11 @@ describe('sticky windows', { timeout: 300_000 }, () => {
     await sticky.screenshot(desktop.artifact('sticky-window.png'));
   });
 
-  test('a second create for the same task opens nothing and only logs', async () => {
+  test('a second create for the same task opens nothing and shows the note already there', async () => {
     const builtBefore = await app.countLog('sticky window built successfully: sticky-t1');
     await openSticky(app, main, 't1');
     assert.equal(await main.evaluate(electron('createStickyWindow', 't1')), null);
-    await app.waitForLog('sticky window already exists: sticky-t1');
+    await app.waitForLog('sticky window already exists, showing it: sticky-t1');
     await sleep(1_000); // a wrongly built second window would need a moment to show up
     assert.equal((await app.pages()).filter(isStickyPage('t1')).length, 1, 'one sticky page target');
     assert.equal((await findWindows(desktop.display, STICKY_TITLE)).length, 1, 'one visible sticky window');

@@ -61,6 +61,7 @@ describe('tray icon over StatusNotifierItem', { timeout: 180_000 }, () => {
     const entry = (label) => ({ label, enabled: true, shortcut: null });
     assert.deepEqual(shape, [
       entry('显示主应用'),
+      entry('显示全部便签'),
       entry('新建任务'),
       entry('开始番茄钟'),
       entry('切换主题'),

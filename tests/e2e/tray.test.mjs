@@ -12,7 +12,7 @@ const desktop = useDesktop('tray');
 const MAIN_TITLE = '^Zorvik Corvane$';
 const EVENTS = ['task:create', 'pomodoro:start', 'theme:toggle'];
 // Menu entries in their order, counted as the keyboard walks them (the separator is skipped).
-const MENU = { show: 1, new_task: 2, pomodoro: 3, theme: 4, quit: 5 };
+const MENU = { show: 1, show_notes: 2, new_task: 3, pomodoro: 4, theme: 5, quit: 6 };
 
 describe('tray icon and menu', { timeout: 300_000 }, () => {
   let trayHost;

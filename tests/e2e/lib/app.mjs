@@ -32,6 +32,8 @@ export const nativeLogPath = (dirs) => path.join(dirs.dataHome, APP_ID, 'corvane
 export function appEnvironment({ display, dirs, port, serviceUrl, busAddress }) {
   const env = { ...process.env };
   delete env.WAYLAND_DISPLAY;
+  // null: no session bus at all, as in a bare X session.
+  if (busAddress === null) delete env.DBUS_SESSION_BUS_ADDRESS;
   return {
     ...env,
     DISPLAY: display,
@@ -79,6 +81,11 @@ export class App {
 
   get logPath() {
     return nativeLogPath(this.dirs);
+  }
+
+  // Sends `name` (e.g. "SIGTERM") to the app process alone, as a session manager or `kill` does.
+  signal(name) {
+    process.kill(this.group.pid, name);
   }
 
   isRunning() {

@@ -56,7 +56,8 @@ export class Desktop {
 
   // Starts the app (or `binary`); pass the `dirs` of an earlier instance to restart on the same data.
   // `serviceUrl` replaces the reference service's URL, e.g. with a test server's, and
-  // `busAddress` the session bus, e.g. with one that runs other services.
+  // `busAddress` the session bus, e.g. with one that runs other services; `null` starts the app
+  // without one, as in a bare X session (D-Bus then autolaunches a bus that ends with the display).
   async launch({ dirs, binary, args, serviceUrl, busAddress } = {}) {
     const appDirs = dirs ?? (await this.newDirs());
     const index = this.apps.length + 1;
@@ -64,7 +65,7 @@ export class Desktop {
       display: this.display,
       dirs: appDirs,
       serviceUrl: serviceUrl ?? this.service.url,
-      busAddress: busAddress ?? this.bus.address,
+      busAddress: busAddress === undefined ? this.bus.address : busAddress,
       outputFile: this.artifact(`app-${index}.output.log`),
       binary,
       args,
