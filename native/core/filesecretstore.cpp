@@ -95,7 +95,7 @@ std::optional<QString> FileSecretStore::load()
         m_refusal = errno == ELOOP ? QStringLiteral("%1 is a symbolic link").arg(m_path)
                                    : QStringLiteral("cannot open %1: %2").arg(m_path, systemError(errno));
     } else {
-        struct stat status {};
+        struct stat status { };
         if (::fstat(fd, &status) != 0)
             m_refusal = QStringLiteral("cannot inspect %1: %2").arg(m_path, systemError(errno));
         else if (!S_ISREG(status.st_mode))

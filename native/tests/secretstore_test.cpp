@@ -253,7 +253,7 @@ protected:
     }
     static mode_t modeOf(const QString &path)
     {
-        struct stat status {};
+        struct stat status { };
         EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &status), 0);
         return status.st_mode & 07777;
     }
@@ -310,9 +310,7 @@ TEST_F(FileSecretStoreTest, RefusesAFileThatIsNotPlainlyItsOwn)
     };
     const std::vector<Case> cases = {
         {"symbolic link",
-            [](const QString &path, const QString &elsewhere) {
-                ASSERT_TRUE(QFile::link(elsewhere, path));
-            },
+            [](const QString &path, const QString &elsewhere) { ASSERT_TRUE(QFile::link(elsewhere, path)); },
             "is a symbolic link"},
         {"directory", [](const QString &path, const QString &) { ASSERT_TRUE(QDir().mkpath(path)); },
             "is not a regular file"},
