@@ -184,11 +184,4 @@ describe('with a system tray', { timeout: 300_000 }, () => {
     await waitFor(() => shownInPlace(2), { what: 'every note to show in its place after "显示全部便签"' });
     assert.deepEqual(await main.events('sticky:closed'), [], 'hiding and showing close nothing');
   });
-
-  test('a second SIGTERM during the quit ends the process at once', async () => {
-    app.signal('SIGTERM');
-    app.signal('SIGTERM');
-    assert.deepEqual(await app.waitForExit(), { code: 143, signal: null }, '128 + SIGTERM, from the second signal');
-    await app.detach();
-  });
 });

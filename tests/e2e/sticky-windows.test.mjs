@@ -3,7 +3,9 @@ import { afterEach, before, describe, test } from 'node:test';
 import { isDeepStrictEqual } from 'node:util';
 import { electron, invoke, platform, readDesktopStore, textOf, windowGeometry } from './lib/bridge.mjs';
 import { useDesktop } from './lib/desktop.mjs';
+import { clickClosing } from './lib/input.mjs';
 import { isStickyPage, routeOf } from './lib/routes.mjs';
+import { appAccessToken, serviceCall } from './lib/service-api.mjs';
 import { STICKY_TITLE, closeAllStickies, openSticky } from './lib/sticky.mjs';
 import { sleep, waitFor } from './lib/wait.mjs';
 import {
@@ -198,5 +200,20 @@ describe('sticky windows', { timeout: 300_000 }, () => {
   test('close_sticky_window for a task without a window only logs', async () => {
     assert.equal(await main.evaluate(invoke('close_sticky_window', { taskId: 'never-opened' })), null);
     await app.waitForLog('close_sticky_window task_id=never-opened');
+  });
+  test('a note whose task was deleted elsewhere says so and unpins on request', async () => {
+    const token = await waitFor(() => appAccessToken(main), { what: 'the session' });
+    const task = await serviceCall(desktop.service.url, 'POST', '/tasks', { token, body: { title: '将被删除' } });
+    const note = await openSticky(app, main, task.id);
+    await note.waitUntil(`document.body.textContent.includes('将被删除')`, { what: 'the note to show its task' });
+    await serviceCall(desktop.service.url, 'DELETE', `/tasks/${task.id}`, { token });
+    // Another window that deletes a task tells the others so.
+    await main.evaluate(`__CORVANE_NATIVE__.emit('corvane:store-changed', {}), true`);
+    await note.waitUntil(`document.body.textContent.includes('该任务已不存在（可能已在其他窗口删除）')`, {
+      what: 'the note to say its task is gone',
+    });
+    await clickClosing(note, '.sticky-note--empty button.sticky-note__close');
+    await app.waitForNoPage(isStickyPage(task.id), { what: 'the note to close after "取消固定"' });
+    await waitFor(async () => (await stickyEntry(task.id)) === undefined, { what: 'the pin to go' });
   });
 });
