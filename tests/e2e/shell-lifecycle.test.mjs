@@ -108,8 +108,17 @@ describe('with a system tray', { timeout: 300_000 }, () => {
 
   const menuWindows = () => openMenus(desktop.display);
   async function choose(id) {
-    await clickTrayIcon(desktop.display, icon, 3);
-    await waitFor(async () => (await menuWindows()).length > 0, { what: 'the tray menu to open' });
+    // A click that lands while openbox is still moving focus after a window went away can be
+    // lost; a user would click again.
+    for (let attempt = 1; ; attempt += 1) {
+      await clickTrayIcon(desktop.display, icon, 3);
+      try {
+        await waitFor(async () => (await menuWindows()).length > 0, { what: 'the tray menu to open', timeout: 5000 });
+        break;
+      } catch (error) {
+        if (attempt === 3) throw error;
+      }
+    }
     const downs = Array.from({ length: MENU[id] }, () => 'Down');
     await xdotool(desktop.display, 'key', '--delay', '80', ...downs, 'Return');
     await waitFor(async () => (await menuWindows()).length === 0, { what: `the tray menu to close after "${id}"` });
