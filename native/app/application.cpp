@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #ifndef CORVANE_DEFAULT_SERVICE_URL
 #define CORVANE_DEFAULT_SERVICE_URL "http://127.0.0.1:8787"
@@ -55,15 +56,33 @@ QString appDataDirectory()
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
 
-bool startDetachedThread(std::function<void()> job)
-{
-    try {
-        std::thread(std::move(job)).detach();
-        return true;
-    } catch (const std::system_error &) {
-        return false;
+// The setup hook's threads use the window shell, so a quit waits for them (the reveal sleeps
+// 500 ms at most) before the shell goes; a detached one could post to a deleted shell.
+class SetupThreads {
+public:
+    bool start(std::function<void()> job)
+    {
+        try {
+            m_threads.emplace_back(std::move(job));
+            return true;
+        } catch (const std::system_error &) {
+            return false;
+        }
     }
-}
+
+    void join()
+    {
+        for (std::thread &thread : m_threads) {
+            if (thread.joinable())
+                thread.join();
+        }
+    }
+
+    ~SetupThreads() { join(); }
+
+private:
+    std::vector<std::thread> m_threads;
+};
 
 void writeStandardError(const QString &text)
 {
@@ -122,6 +141,7 @@ int runApplication(int argc, char **argv)
     QWebEngineProfile *profile = createProfile(dataDirectory, context, &app);
     const QString version = config.version;
     const QString channelLibrary = context.channelLibrary;
+    SetupThreads setupThreads;
     auto shell = std::make_unique<QtWindowShell>(profile, QUrl(QStringLiteral("corvane://app/")),
         [=](const QString &label) { return buildBridgeScript(channelLibrary, label, serviceUrl, version); });
 
@@ -184,12 +204,13 @@ int runApplication(int argc, char **argv)
                         *shell, [](int status) { QCoreApplication::exit(status); }, &trayOwner);
                 },
             .registerShortcuts = [&] { return registerShortcuts(*shortcuts, *shell, writeStandardError); },
-            .startThread = startDetachedThread,
+            .startThread = [&setupThreads](std::function<void()> job) { return setupThreads.start(std::move(job)); },
             .fatal = [](const QString &message) { qFatal("%s", qPrintable(message)); },
         });
     });
 
     const int status = app.exec();
+    setupThreads.join();
     shell.reset(); // windows and their bridges while the services they use still exist
     // Closed windows are deleted later; their pages must be gone before the profile, which
     // flushes localStorage only when nothing uses it any more.
