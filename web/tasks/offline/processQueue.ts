@@ -4,6 +4,7 @@ import { errorMessage } from '../../lib/api/errors';
 import { probeDelay, useReachability } from '../../lib/api/reachability';
 import { listenNative, nativeShell } from '../../lib/native';
 import { useDesktopStore, type PendingOperation } from '../desktopStore';
+import type { Task } from '../model/types';
 import { useTaskStore } from '../taskStore';
 import { isNetworkFailure } from './networkFailure';
 import { describeOperation, isFinalRefusal, refusalMessage } from './refusals';
@@ -45,8 +46,9 @@ function drop(operation: PendingOperation, error: unknown): string {
 // The window's copy takes the service's id at once, so later operations and messages find it.
 function renameLocalRecord(localId: string, serviceId: string): void {
   const rename = (id: string | null) => (id === localId ? serviceId : id);
+  const names = (t: Task) => t.id === localId || t.parentId === localId || t.listId === localId;
   useTaskStore.setState(({ tasks, lists }) => ({
-    tasks: tasks.map((t) => ({ ...t, id: rename(t.id)!, parentId: rename(t.parentId), listId: rename(t.listId) })),
+    tasks: tasks.map((t) => (names(t) ? { ...t, id: rename(t.id)!, parentId: rename(t.parentId), listId: rename(t.listId) } : t)),
     lists: lists.map((l) => (l.id === localId ? { ...l, id: serviceId } : l)),
   }));
 }
@@ -183,13 +185,8 @@ export function startOfflineSync(): () => void {
     const offline = !navigator.onLine || !useReachability.getState().serviceReachable;
     setOffline(offline);
     if (wasOffline && !offline) replaySoon();
-    if (navigator.onLine && !useReachability.getState().serviceReachable) {
-      if (probeTimer === undefined) probe();
-    } else {
-      window.clearTimeout(probeTimer);
-      probeTimer = undefined;
-      probeAttempt = 0;
-    }
+    // Starts probing an unreachable service once; anything else stops and resets it.
+    if (probeTimer === undefined || !offline) probe();
   };
 
   const reloadSoon = () => {
