@@ -8,27 +8,33 @@ const DATES = [
   '明天下午3点', '今天下午三点半', '后天上午10:30', '今晚8点', '明天', '大后天晚上八点', '3天后', '周三', '下周五',
   '下下周二', '12月25日', '1月1日', '2小时后', '30分钟后', '每天9点', '每天下午3点', '每周一早上9点', '每周三下午2点',
   '每月15日', '明天上午9:15', '今天15:00', '星期六', '礼拜天', '5天后上午', '明天晚上十点一刻',
+  // Forms both parsers read beyond the base rules: Sunday, a time alone, colloquial day parts, 前, 每年.
+  '周日', '星期天', '下周日', '每周日', '下午4点', '10:30', '今早', '明早7点', '明晚8点', '中午', '中午12点',
+  '傍晚6点', '半夜3点', '周五前', '每年3月5日',
 ];
+/** Forms chrono.zh does not read (days of the month, 月底, lunar dates): timed for ours alone, outside the ratio. */
+const OURS_ONLY = ['5号', '下个月5号', '下月15日', '月底', '农历八月十五', '正月初一', '腊月二十三'];
 const TITLES = ['开会', '交报告', '体检', '看电影', '给妈妈打电话', '提交周报给张经理', '准备季度复盘材料', '健身', '还信用卡', '和客户吃饭'];
 const PLAIN = [
-  '整理桌面', '回复邮件', '阅读《深度工作》第三章', '今天开会', '下午3点开会', '三点一刻', '周日休息',
+  '整理桌面', '回复邮件', '阅读《深度工作》第三章', '今天开会', '写周报', '一周三次健身', '3号线换乘',
   'review the PR', '买牛奶和鸡蛋', '写一篇关于性能优化的博客文章，包括测量方法和结果',
 ];
 
-/** Each date phrase before and after each title, then the texts without a date: 510 inputs. */
-const INPUTS = [
-  ...DATES.flatMap((d) => TITLES.map((t) => `${d}${t}`)),
-  ...DATES.flatMap((d) => TITLES.map((t) => `${t} ${d}`)),
-  ...PLAIN,
+const withTitles = (dates: string[]) => [
+  ...dates.flatMap((d) => TITLES.map((t) => `${d}${t}`)),
+  ...dates.flatMap((d) => TITLES.map((t) => `${t} ${d}`)),
 ];
+/** Each date phrase before and after each title, then the texts without a date: 810 inputs. */
+const INPUTS = [...withTitles(DATES), ...PLAIN];
+const OURS_ONLY_INPUTS = withTitles(OURS_ONLY);
 
 const ROUNDS = 15;
 const REPEAT = 20;
 const reference = new Date();
 
-function perCallMicros(parse: (text: string) => unknown): number[] {
+function perCallMicros(parse: (text: string) => unknown, inputs = INPUTS): number[] {
   const micros: number[] = [];
-  for (const text of INPUTS) {
+  for (const text of inputs) {
     const start = performance.now();
     for (let i = 0; i < REPEAT; i++) parse(text);
     micros.push(((performance.now() - start) * 1000) / REPEAT);
@@ -45,9 +51,11 @@ for (let i = 0; i < 3; i++) {
 }
 const oursMicros: number[] = [];
 const theirMicros: number[] = [];
+const oursOnlyMicros: number[] = [];
 for (let r = 0; r < ROUNDS; r++) {
   oursMicros.push(...perCallMicros(ours));
   theirMicros.push(...perCallMicros(theirs));
+  oursOnlyMicros.push(...perCallMicros(ours, OURS_ONLY_INPUTS));
 }
 
 const dated = (found: (text: string) => boolean) => INPUTS.filter(found).length;
@@ -60,6 +68,12 @@ console.log(
     [
       ['parseTaskInput', oursMedian.toFixed(2), percentile(oursMicros, 90).toFixed(2), dated((t) => parseTaskInput(t).startDate !== null)],
       ['chrono.zh.parse', theirMedian.toFixed(2), percentile(theirMicros, 90).toFixed(2), dated((t) => chrono.zh.parse(t, reference).length > 0)],
+      [
+        `parseTaskInput, ${OURS_ONLY_INPUTS.length} forms chrono lacks`,
+        median(oursOnlyMicros).toFixed(2),
+        percentile(oursOnlyMicros, 90).toFixed(2),
+        OURS_ONLY_INPUTS.filter((t) => parseTaskInput(t).startDate !== null).length,
+      ],
     ],
   ),
 );

@@ -69,7 +69,7 @@ describe('creating', () => {
     await userEvent.type(input(), '每天下午3点锻炼');
     const preview = screen.getByTestId('quick-create-preview').textContent ?? '';
     expect(preview).toContain('锻炼');
-    expect(preview).toContain('🔄 重复');
+    expect(preview).toContain('🔄 重复 · 每天');
     await userEvent.type(input(), '{Enter}');
     const start = new Date(addTask.mock.calls[0][0].startDate);
     expect(start.getHours()).toBe(15);
@@ -82,6 +82,24 @@ describe('creating', () => {
       recurrenceRule: { freq: 'daily', interval: 1 },
     });
     expect(screen.getByRole('status').textContent).toBe('✓ 已创建「锻炼」');
+  });
+
+  it('shows and saves a yearly repetition', async () => {
+    render(<QuickCreateBar />);
+    pressSlash();
+    await userEvent.type(input(), '每年3月5日交年费');
+    expect(screen.getByTestId('quick-create-preview').textContent).toContain('🔄 重复 · 每年');
+    await userEvent.type(input(), '{Enter}');
+    expect(addTask).toHaveBeenCalledWith(expect.objectContaining({ title: '交年费', recurrenceRule: { freq: 'yearly', interval: 1 } }));
+  });
+
+  it('shows no repetition beside a date that does not repeat', async () => {
+    render(<QuickCreateBar />);
+    pressSlash();
+    await userEvent.type(input(), '周日休息');
+    const preview = screen.getByTestId('quick-create-preview').textContent ?? '';
+    expect(preview).toContain('休息');
+    expect(preview).not.toContain('🔄');
   });
 
   it('creates a plain task with a null start and no rule', async () => {

@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import type { ParsedTaskInput } from '../../lib/dateParsing/parseNaturalDate';
 import { taskActions } from '../../tasks/taskActions';
 import { useTaskStore } from '../../tasks/taskStore';
-import { creationBodyOf, failureMessage, isTypingTarget, parseLine, previewTime, successMessage } from './quickCreateTask';
+import { creationBodyOf, failureMessage, isTypingTarget, parseLine, previewRepeat, previewTime, successMessage } from './quickCreateTask';
 import './QuickCreateBar.css';
 
 const FOCUS_DELAY_MS = 50;
@@ -93,6 +93,7 @@ export function QuickCreateBar() {
   };
 
   if (dialogOpen) return null;
+  const repeat = preview && previewRepeat(preview);
   if (!open) {
     return (
       <button type="button" className="quick-create__fab" title="快速创建任务 (/)" aria-label="快速创建任务 (/)" onClick={openBar}>
@@ -131,7 +132,7 @@ export function QuickCreateBar() {
             <span>{preview.title}</span>
             <span className="quick-create__divider">|</span>
             <span>{previewTime(preview.startDate)}</span>
-            {preview.isRecurring && <span>🔄 重复</span>}
+            {repeat && <span>{repeat}</span>}
           </p>
         )}
         {canPin && (

@@ -1,4 +1,5 @@
 import { parseTaskInput, type ParsedTaskInput } from '../../lib/dateParsing/parseNaturalDate';
+import { RECURRENCE_FREQ } from '../../tasks/model/enums';
 import type { TaskCreationBody } from '../../tasks/model/types';
 
 /** The new task a typed line describes; a repetition counts only with a start date. */
@@ -31,6 +32,12 @@ export function failureMessage(error: unknown): string {
 /** The preview's time: short month, day, two-digit hour and minute, in Chinese. */
 export function previewTime(iso: string): string {
   return new Date(iso).toLocaleString('zh-CN', { month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit' });
+}
+
+/** The preview's repetition mark with the pattern that will be saved, e.g. "🔄 重复 · 每年"; none without one. */
+export function previewRepeat(parsed: ParsedTaskInput): string | null {
+  if (!parsed.startDate || !parsed.isRecurring) return null;
+  return `🔄 重复 · ${RECURRENCE_FREQ[parsed.recurrencePattern ?? 'daily'].choice}`;
 }
 
 /** Keys typed into a field belong to the field. */

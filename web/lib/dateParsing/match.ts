@@ -12,9 +12,33 @@ export interface RuleMatch {
   impliedPeriod?: Period;
   /** The day the words name, when the clock time may have rolled `date` past it (晚上12点). */
   day?: Date;
+  /** The words name a day or time that does not exist (2月30日, 25点): the text then carries no date. */
+  impossible?: true;
+  /** A lunar date; its Gregorian day changes every year, so 每年 cannot repeat it. */
+  lunar?: true;
 }
+
+/** A date rule reads the first place in the text where its pattern matches. */
+export type Rule = (text: string, now: Date) => RuleMatch | null;
 
 /** `day`'s calendar day at the given clock time; hours and minutes beyond range roll over. */
 export function atTime(day: Date, hour: number, minute: number, dayOffset = 0): Date {
   return new Date(day.getFullYear(), day.getMonth(), day.getDate() + dayOffset, hour, minute, 0, 0);
+}
+
+export function startOfDay(day: Date): Date {
+  return atTime(day, 0, 0);
+}
+
+/** `month` counts from 0 and may run past 11 into the next years. */
+export function daysInMonth(year: number, month: number): number {
+  return new Date(year, month + 1, 0).getDate();
+}
+
+export function wholeMatch(m: RegExpExecArray, date: Date): RuleMatch {
+  return { date, consumed: m[0].length, removeText: m[0], matchText: m[0] };
+}
+
+export function impossibleMatch(m: RegExpExecArray): RuleMatch {
+  return { ...wholeMatch(m, new Date(Number.NaN)), impossible: true };
 }

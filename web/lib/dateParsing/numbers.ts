@@ -8,7 +8,10 @@ const ASCII_DIGITS = /^[0-9]+$/;
 const HOUR_MARKS = /[点:：]/g;
 const MINUTE_MARKS = /[分:：]/g;
 
-export type Period = '上午' | '下午' | '晚上' | '凌晨' | '早晨' | '清晨';
+/** The hour of a day named without a time. */
+export const DEFAULT_HOUR = 9;
+
+export type Period = '上午' | '下午' | '晚上' | '凌晨' | '早晨' | '清晨' | '中午' | '傍晚' | '半夜';
 
 /** 十 is 10, 十二 12, 二十三 23; a run without 十 reads digit by digit (一二 is 12); other characters are skipped. */
 export function parseChineseNumber(text: string): number {
@@ -50,7 +53,39 @@ export function adjustHour(hour: number, period: Period | undefined): number {
       return hour <= 12 ? hour + 12 : hour;
     case '凌晨':
       return hour >= 12 ? hour - 12 : hour;
+    case '中午':
+      // 中午1点 is 13:00; 中午11点 and 12点 stay.
+      return hour < 11 ? hour + 12 : hour;
+    case '傍晚':
+      return hour < 12 ? hour + 12 : hour;
+    case '半夜':
+      // The small hours keep their number (半夜3点); 半夜11点 and 12点 are late evening and midnight.
+      return hour >= 6 && hour <= 12 ? hour + 12 : hour;
     default:
       return hour;
+  }
+}
+
+/** A clock time as typed: up to 24 o'clock (24 only on the hour) and minutes below 60. */
+export function isClockTime(hour: number, minute: number): boolean {
+  return hour <= 24 && minute <= 59 && !(hour === 24 && minute > 0);
+}
+
+/** The hour a period word means without an hour: 下午 alone is mid-afternoon, 半夜 midnight; 上午, 晚上, 凌晨 adjust 9. */
+export function periodDefaultHour(period: Period | undefined): number {
+  switch (period) {
+    case '下午':
+      return 15;
+    case '中午':
+      return 12;
+    case '傍晚':
+      return 18;
+    case '半夜':
+      return 24;
+    case '早晨':
+    case '清晨':
+      return 8;
+    default:
+      return adjustHour(DEFAULT_HOUR, period);
   }
 }

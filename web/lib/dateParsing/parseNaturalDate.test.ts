@@ -35,7 +35,8 @@ describe('parseNaturalDate over the documented examples', () => {
     ['每周三下午2点例会', '例会', at(12, 16, 14), 'weekly'],
     ['每月15日还款', '还款', at(1, 15, 9, 0, 0, 2027), 'monthly'],
     ['每周', '每周', at(12, 17, 9), 'weekly'],
-    ['3月5号', '号', at(3, 5, 9, 0, 0, 2027), undefined],
+    // 号 is a day mark like 日, so nothing is left of this title.
+    ['3月5号', '3月5号', at(3, 5, 9, 0, 0, 2027), undefined],
   ])('%s → %s', (input, title, date, repetition) => {
     expect(parseNaturalDate(input)).toEqual({
       date,
@@ -45,7 +46,7 @@ describe('parseNaturalDate over the documented examples', () => {
     });
   });
 
-  it.each(['今天开会', '下午3点开会', '三点一刻', '周日休息', '', '随便写点什么'])('%j yields no date', (input) => {
+  it.each(['今天开会', '', '随便写点什么'])('%j yields no date', (input) => {
     expect(parseNaturalDate(input)).toBeNull();
   });
 

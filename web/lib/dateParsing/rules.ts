@@ -1,32 +1,31 @@
-import { adjustHour, parseChineseNumber, parseMinute, type Period } from './numbers';
-import { atTime, type RuleMatch } from './match';
-import { HOUR_MARK, MINUTE, NUMBER, PERIOD, WEEK_WORD, WEEKDAY } from './tokens';
+import { lunarDate } from './lunar';
+import { atTime, impossibleMatch, wholeMatch, type Rule, type RuleMatch } from './match';
+import { dayOfMonth, firstMonthWithDay, lastDayOfMonth, monthDay, monthEnd, nextMonthDay } from './monthRules';
+import { adjustHour, DEFAULT_HOUR, isClockTime, parseChineseNumber, parseMinute, periodDefaultHour, type Period } from './numbers';
+import { AFTER_WEEKDAY, BEFORE_WEEK_WORD, HOUR_MARK, MINUTE, NUMBER, PERIOD, WEEK_WORD, WEEKDAY } from './tokens';
 
 // The date rules, in order of precedence on equal match length. Each reads the first place in the text
 // where its pattern matches; `now` is read once per parse.
 
-type Rule = (text: string, now: Date) => RuleMatch | null;
-
-const DEFAULT_HOUR = 9;
 const HOUR_MS = 3_600_000;
 const MINUTE_MS = 60_000;
 
-const TODAY = new RegExp(`(今天|今晚|今早|今晨)[的\\s]*(?:${PERIOD}\\s*)?${NUMBER}(${HOUR_MARK})?${MINUTE}?分?`);
-const COMING_DAY = new RegExp(`((大后天|后天|明天)(?:(上午|下午|晚上|凌晨)\\s*)?)(?:${NUMBER}(${HOUR_MARK})?${MINUTE}?分?)?`);
+const CLOCK = `(?:${NUMBER}(${HOUR_MARK})?${MINUTE}?分?)?`;
+const TODAY = new RegExp(`((今天|今晚|今早|今晨)[的\\s]*(?:${PERIOD}\\s*)?)${CLOCK}`);
+const COMING_DAY = new RegExp(`((大后天|后天|明天|明早|明晚|明晨)(?:(上午|下午|晚上|凌晨|中午|傍晚|半夜)\\s*)?)${CLOCK}`);
 const DAYS_LATER = new RegExp(`${NUMBER}\\s*天后`);
-const WEEKDAY_RULE = new RegExp(`(下下|下)?${WEEK_WORD}${WEEKDAY}`);
-const MONTH_DAY = new RegExp(`${NUMBER}\\s*月\\s*${NUMBER}\\s*日?`);
+const WEEKDAY_RULE = new RegExp(`(?:(下下|下|这|本)|${BEFORE_WEEK_WORD})${WEEK_WORD}${WEEKDAY}${AFTER_WEEKDAY}`);
 const HOURS_LATER = new RegExp(`${NUMBER}\\s*(小时|钟头|分钟|分)后`);
 const REPEAT = new RegExp(
-  `每天\\s*(?:${WEEK_WORD}${WEEKDAY})?` +
-    `|每周\\s*(?:${WEEK_WORD}?${WEEKDAY})?` +
-    `|每月\\s*(?:${WEEK_WORD}${WEEKDAY}|${NUMBER}\\s*日?)?`,
+  `每天\\s*(?:${WEEK_WORD}${WEEKDAY}${AFTER_WEEKDAY})?` +
+    `|每周\\s*(?:${WEEK_WORD}?${WEEKDAY}${AFTER_WEEKDAY})?` +
+    `|每月\\s*(?:${WEEK_WORD}${WEEKDAY}${AFTER_WEEKDAY}|${NUMBER}\\s*[日号]?|(底))?` +
+    `|每年\\s*(?:${NUMBER}\\s*月\\s*${NUMBER}\\s*[日号]?)?`,
 );
 
-const COMING_DAY_OFFSET: Readonly<Record<string, number>> = { 明天: 1, 后天: 2, 大后天: 3 };
-
-/** With a period word but no hour: 下午 alone means mid-afternoon, not 9 + 12 = 21:00. */
-const PERIOD_DEFAULT_HOUR: Partial<Record<Period, number>> = { 下午: 15 };
+const COMING_DAY_OFFSET: Readonly<Record<string, number>> = { 明天: 1, 明早: 1, 明晚: 1, 明晨: 1, 后天: 2, 大后天: 3 };
+/** The part of the day a day word says by itself: 今晚8点 is 20:00. */
+const IMPLIED_PERIOD: Readonly<Record<string, Period>> = { 今晚: '晚上', 明晚: '晚上', 今早: '早晨', 今晨: '早晨', 明早: '早晨', 明晨: '早晨' };
 
 /** 1 Monday … 7 Sunday. */
 function isoWeekday(date: Date): number {
@@ -34,6 +33,7 @@ function isoWeekday(date: Date): number {
 }
 
 function weekdayNumber(ch: string): number {
+  if (ch === '日' || ch === '天') return 7;
   return ch >= '1' && ch <= '7' ? Number(ch) : '一二三四五六七'.indexOf(ch) + 1;
 }
 
@@ -45,44 +45,41 @@ function isHour(period: string | undefined, mark: string | undefined): boolean {
   return period !== undefined || mark !== undefined;
 }
 
+/**
+ * A day word, perhaps a period word and perhaps an hour, read as the day `offset` days from now. Only
+ * the day word leaves the title; a later time in the text is read again with the implied period.
+ */
+function dayWithClock(m: RegExpExecArray, now: Date, offset: number): RuleMatch {
+  const [whole, prefix, dayWord, periodText, hourText, mark, minuteText] = m;
+  const impliedPeriod = IMPLIED_PERIOD[dayWord];
+  const period = (periodText as Period | undefined) ?? impliedPeriod;
+  const withHour = hourText !== undefined && isHour(periodText, mark);
+  const typedHour = withHour ? parseChineseNumber(hourText) : 0;
+  const minute = withHour && minuteText ? parseMinute(minuteText) : 0;
+  const hour = withHour ? adjustHour(typedHour, period) : periodDefaultHour(period);
+  const match: RuleMatch = {
+    date: atTime(now, hour, minute, offset),
+    day: atTime(now, 0, 0, offset),
+    consumed: (withHour ? whole : prefix).length,
+    removeText: dayWord,
+    matchText: withHour ? whole : prefix,
+  };
+  if (impliedPeriod) match.impliedPeriod = impliedPeriod;
+  if (withHour && !isClockTime(typedHour, minute)) match.impossible = true;
+  return match;
+}
+
 const today: Rule = (text, now) => {
   const m = TODAY.exec(text);
   if (!m) return null;
-  const [whole, dayWord, explicitPeriod, hourText, mark, minuteText] = m;
-  if (!isHour(explicitPeriod, mark)) return null;
-  // 今晚 says evening: 今晚8点 is 20:00.
-  const impliedPeriod: Period | undefined = dayWord === '今晚' ? '晚上' : undefined;
-  const hour = adjustHour(parseChineseNumber(hourText), (explicitPeriod as Period | undefined) ?? impliedPeriod);
-  const minute = minuteText ? parseMinute(minuteText) : 0;
-  return {
-    date: atTime(now, hour, minute),
-    day: atTime(now, 0, 0),
-    consumed: whole.length,
-    removeText: dayWord,
-    matchText: whole,
-    impliedPeriod,
-  };
+  // 今天 alone names no time of day.
+  if (m[2] === '今天' && m[3] === undefined && !isHour(undefined, m[5])) return null;
+  return dayWithClock(m, now, 0);
 };
 
 const comingDay: Rule = (text, now) => {
   const m = COMING_DAY.exec(text);
-  if (!m) return null;
-  const [whole, prefix, dayWord, periodText, hourText, mark, minuteText] = m;
-  const period = periodText as Period | undefined;
-  const offset = COMING_DAY_OFFSET[dayWord];
-  const withHour = hourText !== undefined && isHour(period, mark);
-  const matched = withHour ? whole : prefix;
-  const hour = withHour
-    ? adjustHour(parseChineseNumber(hourText), period)
-    : (period && PERIOD_DEFAULT_HOUR[period]) ?? adjustHour(DEFAULT_HOUR, period);
-  const minute = withHour && minuteText ? parseMinute(minuteText) : 0;
-  return {
-    date: atTime(now, hour, minute, offset),
-    day: atTime(now, 0, 0, offset),
-    consumed: matched.length,
-    removeText: dayWord,
-    matchText: matched,
-  };
+  return m && dayWithClock(m, now, COMING_DAY_OFFSET[m[2]]);
 };
 
 const daysLater: Rule = (text, now) => {
@@ -94,23 +91,15 @@ const daysLater: Rule = (text, now) => {
 const weekday: Rule = (text, now) => {
   const m = WEEKDAY_RULE.exec(text);
   if (!m) return null;
-  const target = weekdayNumber(m[2]);
-  const current = isoWeekday(now);
+  const [, prefix, weekdayChar] = m;
+  const diff = weekdayNumber(weekdayChar) - isoWeekday(now);
   let days: number;
-  if (m[1]) days = (m[1] === '下下' ? 14 : 7) + target - current;
-  else days = target > current ? target - current : 7 + target - current;
+  if (prefix === '下' || prefix === '下下') days = (prefix === '下下' ? 14 : 7) + diff;
+  else if (prefix) days = diff;
+  else days = diff > 0 ? diff : 7 + diff;
+  // 本周一 said on a Wednesday names a day already gone: no coming date.
+  if (days < 0) return null;
   return wholeMatch(m, atTime(now, DEFAULT_HOUR, 0, days));
-};
-
-const monthDay: Rule = (text, now) => {
-  const m = MONTH_DAY.exec(text);
-  if (!m) return null;
-  const month = parseChineseNumber(m[1]) - 1;
-  const day = parseChineseNumber(m[2]);
-  let date = new Date(now.getFullYear(), month, day, DEFAULT_HOUR, 0, 0, 0);
-  // Only a day already over moves to next year: 12月16日下午3点 typed on the morning of 16 December is today.
-  if (date < atTime(now, 0, 0)) date = new Date(now.getFullYear() + 1, month, day, DEFAULT_HOUR, 0, 0, 0);
-  return wholeMatch(m, date);
 };
 
 const hoursLater: Rule = (text, now) => {
@@ -124,28 +113,33 @@ const hoursLater: Rule = (text, now) => {
 const repetition: Rule = (text, now) => {
   const m = REPEAT.exec(text);
   if (!m) return null;
-  const weekdayChar = m[1] ?? m[2] ?? m[3];
-  const dayOfMonth = m[4];
+  const [, dailyWeekday, weeklyWeekday, monthlyWeekday, dayText, monthEndMark, yearMonth, yearDay] = m;
+  const weekdayChar = dailyWeekday ?? weeklyWeekday ?? monthlyWeekday;
   if (weekdayChar) {
     const diff = weekdayNumber(weekdayChar) - isoWeekday(now);
     return wholeMatch(m, atTime(now, DEFAULT_HOUR, 0, diff >= 0 ? diff : diff + 7));
   }
-  if (dayOfMonth) {
-    const n = parseChineseNumber(dayOfMonth);
-    let date = new Date(now.getFullYear(), now.getMonth(), n, DEFAULT_HOUR, 0, 0, 0);
-    if (date < now) date = new Date(now.getFullYear(), now.getMonth() + 1, n, DEFAULT_HOUR, 0, 0, 0);
-    return wholeMatch(m, date);
+  if (dayText || monthEndMark) {
+    const day = dayText ? parseChineseNumber(dayText) : 31;
+    if (day < 1 || day > 31) return impossibleMatch(m);
+    // A day some months lack (31) means the next month that has it; 每月底 is each month's last day.
+    const inMonth = (offset: number) =>
+      dayText
+        ? firstMonthWithDay(now.getFullYear(), now.getMonth() + offset, day)
+        : lastDayOfMonth(now.getFullYear(), now.getMonth() + offset);
+    const date = inMonth(0);
+    return wholeMatch(m, date < now ? inMonth(1) : date);
+  }
+  if (yearMonth) {
+    const date = nextMonthDay(now, parseChineseNumber(yearMonth), parseChineseNumber(yearDay));
+    return date ? wholeMatch(m, date) : impossibleMatch(m);
   }
   return wholeMatch(m, atTime(now, DEFAULT_HOUR, 0, 1));
 };
 
-function wholeMatch(m: RegExpExecArray, date: Date): RuleMatch {
-  return { date, consumed: m[0].length, removeText: m[0], matchText: m[0] };
-}
+const DATE_RULES: readonly Rule[] = [today, comingDay, daysLater, weekday, monthDay, hoursLater, repetition, dayOfMonth, monthEnd, lunarDate];
 
-const DATE_RULES: readonly Rule[] = [today, comingDay, daysLater, weekday, monthDay, hoursLater, repetition];
-
-/** The longest match of all rules; on equal length the earlier rule. */
+/** The longest match of all rules; on equal length the earlier rule. It may name an impossible day. */
 export function matchDateRules(text: string, now: Date): RuleMatch | null {
   let best: RuleMatch | null = null;
   for (const rule of DATE_RULES) {

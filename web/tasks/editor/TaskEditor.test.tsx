@@ -108,6 +108,13 @@ describe('create mode', () => {
     expect(bridge.closeTaskModalWindow).toHaveBeenCalled();
   });
 
+  it('names the repetition it understood in the hint', async () => {
+    setStore([]);
+    openEditor('mode=create');
+    await userEvent.type(screen.getByRole('textbox', { name: '任务标题' }), '每年3月5日交年费');
+    expect(screen.getByText(/^识别到时间：\d{4}-03-05 09:00 · 每年重复$/)).toBeTruthy();
+  });
+
   it('starts and ends at the default time and creates the form’s reminders', async () => {
     setStore([]);
     openEditor(`mode=create&defaultDue=${encodeURIComponent(local(2026, 12, 17, 10, 30))}`);

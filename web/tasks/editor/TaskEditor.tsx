@@ -96,7 +96,9 @@ export function TaskEditor({ mode, defaultTime, defaultListId, onClose }: TaskEd
       return update({ title });
     }
     const start = formatPickerValue(new Date(parsed.startDate));
-    setHint(`识别到时间：${start.replace('T', ' ')}`);
+    // The repetition understood is named too, so the user sees it before choosing it under "重复".
+    const repeat = parsed.recurrencePattern ? ` · ${RECURRENCE_FREQ[parsed.recurrencePattern].repeat}` : '';
+    setHint(`识别到时间：${start.replace('T', ' ')}${repeat}`);
     setForm((current) => ({
       ...current,
       title,
