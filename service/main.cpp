@@ -23,7 +23,7 @@ std::optional<std::string> getEnv(const char *name)
 std::unique_ptr<corvane::Mailer> makeMailer(const corvane::app::Config &config, const corvane::Clock &clock)
 {
     if (config.smtpUrl.empty()) {
-        return std::make_unique<corvane::app::OutboxMailer>(config.outboxDir, clock);
+        return std::make_unique<corvane::app::OutboxMailer>(config.outboxDir, clock, config.mailFrom);
     }
     return std::make_unique<corvane::app::SmtpMailer>(
         corvane::app::SmtpSettings {config.smtpUrl, config.smtpUser, config.smtpPassword, config.mailFrom});
@@ -60,7 +60,8 @@ int main(int argc, char **argv)
         SystemClock clock;
         auto mailer = makeMailer(config, clock);
         app::InstanceOptions options {(config.dataDir / "corvane.db").string(), config.dataDir / "uploads",
-            http::AppConfig {config.corsOrigins, config.accessLog}, config.publicUrl, config.wechat};
+            http::AppConfig {config.corsOrigins, config.accessLog, config.answerCacheMb * 1024 * 1024},
+            config.publicUrl, config.wechat, config.passwordWorkers};
         app::ServiceInstance service(options, clock, *mailer);
         if (auto error = service.listen(config.host, config.port)) {
             std::cerr << "corvane-service: " << *error << std::endl;

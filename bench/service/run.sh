@@ -37,6 +37,12 @@ wrk.headers["Content-Type"] = "application/json"
 wrk.headers["Authorization"] = "Bearer $token"
 LUA
 
+cat >"$work/guess.lua" <<'LUA'
+wrk.method = "POST"
+wrk.body = '{"email":"nobody@example.com","password":"wrong-guess","deviceId":"bench"}'
+wrk.headers["Content-Type"] = "application/json"
+LUA
+
 measure() { # name, wrk arguments...; prints "name rps p99_ms errors"
   local name=$1; shift
   local out; out=$(wrk -t2 -c32 -d"${duration}s" --latency "$@")
@@ -62,6 +68,11 @@ results=$(
   measure list -H "Authorization: Bearer $token" -H "Accept-Encoding: gzip, deflate" "$base/tasks?limit=500"
   measure list-plain -H "Authorization: Bearer $token" "$base/tasks?limit=500"
   measure create -s "$work/post.lua" "$base/tasks"
+  # 16 connections guessing passwords the whole time /health is measured.
+  wrk -t1 -c16 -d"$((duration + 2))s" -s "$work/guess.lua" "$base/auth/email/login-password" >"$work/guess" &
+  sleep 1
+  measure health-guessing "$base/health"
+  wait
 )
 python3 - <<PY
 rows = [line.split() for line in """$results""".strip().splitlines()]
@@ -70,8 +81,10 @@ health = data["health"][0]
 print("\nreference service under wrk (32 connections, ${duration} s each, one run)")
 print(f"{'endpoint':<28}{'req/s':>10}{'× health':>10}{'p99 ms':>10}{'failed':>8}")
 for name, label in [("health", "GET /health (baseline)"), ("list", "GET /tasks?limit=500 gzip"),
-                    ("list-plain", "GET /tasks?limit=500 plain"), ("create", "POST /tasks")]:
+                    ("list-plain", "GET /tasks?limit=500 plain"), ("create", "POST /tasks"),
+                    ("health-guessing", "GET /health, 16 guessing")]:
     rps, p99, err = data[name]
     print(f"{label:<28}{rps:>10.0f}{rps / health:>10.2f}{p99:>10.1f}{err:>8}")
-print("targets: task list (as the app asks for it) >= 0.30 x health, p99 < 20 ms at 32 connections, no failed request")
+print("targets: task list (as the app asks for it) >= 0.30 x health, p99 < 20 ms at 32 connections, no failed request;")
+print("         /health while 16 connections post wrong passwords >= 0.80 x health")
 PY

@@ -39,6 +39,10 @@ const std::vector<Option> kOptions = {
         "file holding the WeChat AppSecret (or set CORVANE_SERVICE_WECHAT_APP_SECRET)"},
     {"--wechat-api-base", "CORVANE_SERVICE_WECHAT_API_BASE",
         "WeChat API base URL (default https://api.weixin.qq.com; plain http only for a loopback address)"},
+    {"--answer-cache-mb", "CORVANE_SERVICE_ANSWER_CACHE_MB",
+        "memory for kept task-list answers over all users, in MiB; 0 keeps none (default 64)"},
+    {"--password-workers", "CORVANE_SERVICE_PASSWORD_WORKERS",
+        "threads that hash and check passwords, off the request thread (default half the cores)"},
     {"--quiet", "CORVANE_SERVICE_QUIET", "no access log on standard error"},
 };
 
@@ -135,6 +139,17 @@ std::string apply(Config &config, const std::string &flag, const std::string &va
     } else if (flag == "--cors-origin") {
         for (auto &origin : fromEnv ? splitCommas(value) : std::vector<std::string> {value}) {
             config.corsOrigins.push_back(origin);
+        }
+    } else if (flag == "--answer-cache-mb" || flag == "--password-workers") {
+        const bool digits
+            = !value.empty() && value.size() <= 6 && value.find_first_not_of("0123456789") == std::string::npos;
+        const std::size_t number = digits ? std::stoul(value) : 0;
+        if (flag == "--answer-cache-mb" && digits && number <= 65536) {
+            config.answerCacheMb = number;
+        } else if (flag == "--password-workers" && digits && number >= 1 && number <= 64) {
+            config.passwordWorkers = number;
+        } else {
+            return "invalid " + flag + " value: " + value;
         }
     } else if (flag == "--quiet") {
         config.accessLog = fromEnv && value == "0";

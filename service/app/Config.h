@@ -24,6 +24,8 @@ struct Config {
     std::vector<std::string> corsOrigins;
     WechatApiSettings wechat; // without an AppID the development provider is used
     bool accessLog = true;
+    std::size_t answerCacheMb = 64; // kept task-list answers over all users
+    std::size_t passwordWorkers = 0; // 0: half the cores
 };
 
 struct ParsedConfig {

@@ -3,30 +3,32 @@
 #include <fstream>
 #include <iostream>
 
+#include "app/MailComposer.h"
 #include "domain/Crypto.h"
-#include "domain/Time.h"
 
 namespace corvane::app {
 
-OutboxMailer::OutboxMailer(std::filesystem::path folder, const Clock &clock)
+OutboxMailer::OutboxMailer(std::filesystem::path folder, const Clock &clock, std::string from)
     : m_folder(std::move(folder))
     , m_clock(clock)
+    , m_from(std::move(from))
 { }
 
 bool OutboxMailer::send(const MailMessage &message)
 {
+    const std::int64_t now = m_clock.nowMs();
+    const auto text = composeMail(message, m_from, now);
+    if (!text) {
+        std::cerr << "corvane-service: refused to write a mail without one valid sender and recipient" << std::endl;
+        return false;
+    }
     std::error_code ec;
     std::filesystem::create_directories(m_folder, ec);
-    const std::int64_t now = m_clock.nowMs();
     const std::string name = std::to_string(now) + "-" + crypto::randomHex(4) + ".eml";
     const auto temporary = m_folder / (name + ".part");
     {
         std::ofstream out(temporary, std::ios::binary);
-        out << "Date: " << timeutil::formatIso(now) << "\r\n"
-            << "To: " << message.to << "\r\n"
-            << "Subject: " << message.subject << "\r\n"
-            << "Content-Type: text/plain; charset=utf-8\r\n\r\n"
-            << message.body;
+        out << *text;
         if (!out) {
             std::filesystem::remove(temporary, ec);
             std::cerr << "corvane-service: cannot write mail to the outbox " << m_folder << std::endl;

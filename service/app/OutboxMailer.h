@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "domain/Clock.h"
 #include "domain/Mailer.h"
@@ -11,12 +12,13 @@ namespace corvane::app {
 // and for tests that read the codes back. Logs the file name, never the content.
 class OutboxMailer : public Mailer {
 public:
-    OutboxMailer(std::filesystem::path folder, const Clock &clock);
+    OutboxMailer(std::filesystem::path folder, const Clock &clock, std::string from = "no-reply@localhost");
     bool send(const MailMessage &message) override;
 
 private:
     std::filesystem::path m_folder;
     const Clock &m_clock;
+    std::string m_from;
 };
 
 } // namespace corvane::app

@@ -12,6 +12,8 @@
 #include "domain/RateLimiter.h"
 #include "domain/ReminderScheduler.h"
 #include "domain/Sessions.h"
+#include "domain/SignInThrottle.h"
+#include "domain/WorkerPool.h"
 #include "http/Idempotency.h"
 #include "http/Server.h"
 
@@ -34,20 +36,27 @@ std::unique_ptr<wechat::WechatProvider> makeWechatProvider(const WechatApiSettin
 
 struct ServiceInstance::Parts {
     db::Database database;
-    RateLimiter limiter;
+    RateLimiter limiter {database};
     std::unique_ptr<wechat::WechatProvider> wechat;
     Env env;
     http::App app;
     http::Server server;
+    // After the server, so it is joined before the server it posts finished work to goes.
+    WorkerPool workers;
 
     Parts(const InstanceOptions &options, const Clock &clock, Mailer &mailer)
         : database(options.databasePath)
         , wechat(makeWechatProvider(options.wechat))
-        , env {database, clock, mailer, limiter, options.uploadsDir, *wechat, options.publicUrl}
+        , env {database, clock, mailer, limiter, workers, options.uploadsDir, *wechat, options.publicUrl}
         , app(env, options.http)
         , server([this](http::HttpRequest &request) { return app.handle(request); }, &http::App::bodyLimit)
+        , workers(options.passwordWorkers == 0 ? WorkerPool::defaultThreads() : options.passwordWorkers,
+              options.passwordQueue, [this](WorkerPool::Task done) { server.post(std::move(done)); })
     {
         db::migrate(database);
+        app.setTimer([this](std::chrono::milliseconds delay, std::function<void()> task) {
+            server.after(delay, std::move(task));
+        });
     }
 };
 
@@ -107,6 +116,11 @@ void ServiceInstance::runOnLoop(const std::function<void(Env &)> &job)
     done.get_future().get();
 }
 
+const http::App &ServiceInstance::app() const
+{
+    return m_parts->app;
+}
+
 void ServiceInstance::runReminders()
 {
     const int made = reminders::runDue(m_parts->env);
@@ -119,6 +133,8 @@ void ServiceInstance::runMaintenance()
 {
     sessions::purgeExpired(m_parts->env);
     http::idempotency::purgeExpired(m_parts->env);
+    signinthrottle::purgeExpired(m_parts->env);
+    m_parts->limiter.purgeExpired(m_parts->env.clock.nowMs());
 }
 
 } // namespace corvane::app

@@ -26,6 +26,8 @@ struct InstanceOptions {
     http::AppConfig http;
     std::string publicUrl; // empty: http://<listen address>
     WechatApiSettings wechat; // empty AppID: the development provider
+    std::size_t passwordWorkers = 0; // 0: half the cores
+    std::size_t passwordQueue = 32; // password checks waiting beyond this are answered 503
 };
 
 // The whole service wired together: database (migrated), domain environment, HTTP app,
@@ -49,6 +51,8 @@ public:
     // The periodic jobs, also callable directly (on the loop thread).
     void runReminders();
     void runMaintenance();
+    // For tests and diagnostics; read it on the loop thread (runOnLoop).
+    const http::App &app() const;
 
 private:
     struct Parts;

@@ -1,9 +1,12 @@
 #include "app/SmtpMailer.h"
 
+#include <chrono>
 #include <cstring>
 #include <iostream>
 
 #include <curl/curl.h>
+
+#include "app/MailComposer.h"
 
 namespace corvane::app {
 
@@ -23,19 +26,6 @@ std::size_t readPayload(char *buffer, std::size_t size, std::size_t count, void 
     std::memcpy(buffer, payload->text.data() + payload->offset, n);
     payload->offset += n;
     return n;
-}
-
-// Header values come from our own texts and a validated address; line breaks are still
-// removed so that nothing can add headers.
-std::string headerValue(const std::string &value)
-{
-    std::string clean;
-    for (char c : value) {
-        if (c != '\r' && c != '\n') {
-            clean += c;
-        }
-    }
-    return clean;
 }
 
 } // namespace
@@ -60,12 +50,19 @@ SmtpMailer::~SmtpMailer()
 
 bool SmtpMailer::send(const MailMessage &message)
 {
+    const auto nowMs
+        = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+              .count();
+    auto text = composeMail(message, m_settings.from, nowMs);
+    if (!text) {
+        return false;
+    }
     {
         std::lock_guard lock(m_mutex);
         if (m_queue.size() >= kMaxQueued) {
             return false;
         }
-        m_queue.push_back(message);
+        m_queue.push_back({message.to, std::move(*text)});
     }
     m_wake.notify_one();
     return true;
@@ -74,33 +71,31 @@ bool SmtpMailer::send(const MailMessage &message)
 void SmtpMailer::work()
 {
     for (;;) {
-        MailMessage message;
+        Outgoing mail;
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
             if (m_queue.empty()) {
                 return;
             }
-            message = std::move(m_queue.front());
+            mail = std::move(m_queue.front());
             m_queue.pop_front();
         }
-        if (!deliver(message)) {
+        if (!deliver(mail)) {
             std::cerr << "corvane-service: SMTP delivery failed" << std::endl;
         }
     }
 }
 
-bool SmtpMailer::deliver(const MailMessage &message) const
+bool SmtpMailer::deliver(const Outgoing &mail) const
 {
     CURL *curl = curl_easy_init();
     if (curl == nullptr) {
         return false;
     }
     Payload payload;
-    payload.text = "From: " + headerValue(m_settings.from) + "\r\nTo: " + headerValue(message.to)
-        + "\r\nSubject: " + headerValue(message.subject)
-        + "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + message.body;
-    curl_slist *recipients = curl_slist_append(nullptr, message.to.c_str());
+    payload.text = mail.text;
+    curl_slist *recipients = curl_slist_append(nullptr, mail.to.c_str());
     curl_easy_setopt(curl, CURLOPT_URL, m_settings.url.c_str());
     curl_easy_setopt(curl, CURLOPT_MAIL_FROM, m_settings.from.c_str());
     curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);

@@ -25,13 +25,19 @@ public:
     bool send(const MailMessage &message) override;
 
 private:
+    // A message composed when it was handed over, waiting for the worker.
+    struct Outgoing {
+        std::string to;
+        std::string text;
+    };
+
     void work();
-    bool deliver(const MailMessage &message) const;
+    bool deliver(const Outgoing &mail) const;
 
     SmtpSettings m_settings;
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<MailMessage> m_queue;
+    std::deque<Outgoing> m_queue;
     bool m_stopping = false;
     std::thread m_worker;
 };

@@ -185,6 +185,34 @@ CREATE TABLE wechat_dev_codes (
   expires_at INTEGER NOT NULL
 );
 )SQL",
+    // 5: limits that survive a restart, renewals that may repeat, assistant preferences
+    R"SQL(
+CREATE TABLE sign_in_failures (
+  key TEXT PRIMARY KEY,
+  failures INTEGER NOT NULL,
+  last_failure_at INTEGER NOT NULL,
+  retry_at INTEGER NOT NULL
+);
+
+CREATE TABLE rate_events (
+  key TEXT NOT NULL,
+  at INTEGER NOT NULL
+);
+CREATE INDEX rate_events_key ON rate_events(key, at);
+CREATE INDEX rate_events_age ON rate_events(at);
+
+-- The pair a rotation answered, sealed with a key only the rotated token gives, so that a
+-- repeated renewal within a few seconds gets the same pair back.
+ALTER TABLE used_refresh_tokens ADD COLUMN rotated_at INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE used_refresh_tokens ADD COLUMN sealed_pair TEXT;
+
+CREATE TABLE ai_preferences (
+  user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+  chronotype TEXT NOT NULL,
+  energy_slots TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+)SQL",
 };
 
 int userVersion(Database &db)

@@ -1,11 +1,16 @@
 #include "domain/AuthFlows.h"
 
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
 #include "db/Database.h"
 #include "db/Transaction.h"
 #include "domain/Accounts.h"
 #include "domain/Crypto.h"
 #include "domain/EmailCodes.h"
 #include "domain/Fields.h"
+#include "domain/SignInThrottle.h"
 #include "domain/WechatAuthorization.h"
 #include "domain/WechatProvider.h"
 
@@ -37,45 +42,52 @@ const std::string &decoyHash()
     return hash;
 }
 
-Status storePassword(Env &env, const std::string &userId, const std::string &password)
+DomainError hashingFailed()
 {
-    const auto hash = crypto::hashPassword(password);
-    if (!hash) {
-        return DomainError {ErrorKind::Internal, "服务器繁忙，请稍后重试"};
-    }
-    accounts::setPasswordHash(env, userId, *hash);
-    return Ok {};
+    return {ErrorKind::Internal, "服务器繁忙，请稍后重试"};
+}
+
+SlowOutcome immediately(DomainError error)
+{
+    return Result<json::value>(std::move(error));
 }
 
 // setPassword and resetPassword: a verified code proves the address, so the account is
-// created when missing (answering otherwise would reveal which addresses exist).
-Status setPasswordWithCode(Env &env, const json::object &body, const char *passwordField)
+// created when missing (answering otherwise would reveal which addresses exist). The hash
+// comes first, so a busy service leaves the code unused for the retry.
+SlowOutcome setPasswordWithCode(Env &env, const json::object &body, const char *passwordField)
 {
     auto email = fields::requireEmail(body);
     if (!email) {
-        return email.error();
+        return immediately(email.error());
     }
     auto code = fields::requireCode(body);
     if (!code) {
-        return code.error();
+        return immediately(code.error());
     }
     auto password = fields::requirePassword(body, passwordField);
     if (!password) {
-        return password.error();
+        return immediately(password.error());
     }
-    if (auto used = emailcodes::consume(env, *email, *code); !used) {
-        return used.error();
-    }
-    db::Transaction tx(env.db);
-    const std::string userId = accounts::findByEmail(env, *email).value_or("");
-    const std::string id = userId.empty() ? accounts::createWithEmail(env, *email) : userId;
-    if (auto stored = storePassword(env, id, *password); !stored) {
-        return stored;
-    }
-    // Whoever knew the old password should not stay signed in.
-    sessions::revokeAll(env, id);
-    tx.commit();
-    return Ok {};
+    auto hash = std::make_shared<std::optional<std::string>>();
+    return SlowWork {[hash, password = *password] { *hash = crypto::hashPassword(password); },
+        [&env, hash, email = *email, code = *code]() -> Result<json::value> {
+            if (auto used = emailcodes::consume(env, email, code); !used) {
+                return used.error();
+            }
+            if (!*hash) {
+                return hashingFailed();
+            }
+            db::Transaction tx(env.db);
+            const std::string userId = accounts::findByEmail(env, email).value_or("");
+            const std::string id = userId.empty() ? accounts::createWithEmail(env, email) : userId;
+            accounts::setPasswordHash(env, id, **hash);
+            // Whoever knew the old password should not stay signed in.
+            sessions::revokeAll(env, id);
+            signinthrottle::forgiveAccount(env, email);
+            tx.commit();
+            return json::value(nullptr);
+        }};
 }
 
 } // namespace
@@ -128,28 +140,41 @@ Result<json::object> emailLogin(Env &env, const json::object &body, const Client
     return signInResult(env, id, tokens);
 }
 
-Result<json::object> passwordLogin(Env &env, const json::object &body, const ClientInfo &client)
+SlowOutcome passwordLogin(Env &env, const json::object &body, const ClientInfo &client)
 {
     auto email = fields::requireEmail(body);
     if (!email) {
-        return email.error();
+        return immediately(email.error());
     }
     auto password = fields::requireString(body, "password", 1, 128);
     if (!password) {
-        return password.error();
+        return immediately(password.error());
     }
     auto deviceId = deviceIdOf(body);
     if (!deviceId) {
-        return deviceId.error();
+        return immediately(deviceId.error());
+    }
+    auto keys = signinthrottle::keysFor(*email, client.address);
+    if (auto wait = signinthrottle::check(env, keys)) {
+        const auto delay = std::chrono::milliseconds(std::min<std::int64_t>(wait->retryAfterSeconds * 1000, 1000));
+        return DelayedAnswer {delay, *wait};
     }
     const auto userId = accounts::findByEmail(env, *email);
     const auto hash = userId ? accounts::passwordHash(env, *userId) : std::nullopt;
-    const bool matches = crypto::verifyPassword(hash.value_or(decoyHash()), *password);
-    if (!hash || !matches) {
-        return unauthorized(kBadCredentials);
-    }
-    const auto tokens = sessions::create(env, *userId, *deviceId, client.deviceName);
-    return signInResult(env, *userId, tokens);
+    // An unknown address is checked against a decoy hash: both cases cost the same.
+    auto matches = std::make_shared<bool>(false);
+    return SlowWork {[matches, hash, password = *password] {
+                         *matches = crypto::verifyPassword(hash.value_or(decoyHash()), password) && hash.has_value();
+                     },
+        [&env, matches, userId, email = *email, deviceId = *deviceId, client, keys]() -> Result<json::value> {
+            if (!*matches) {
+                signinthrottle::recordFailure(env, keys);
+                return unauthorized(kBadCredentials);
+            }
+            signinthrottle::forgiveAccount(env, email);
+            const auto tokens = sessions::create(env, *userId, deviceId, client.deviceName);
+            return json::value(signInResult(env, *userId, tokens));
+        }};
 }
 
 Result<json::object> wechatLogin(Env &env, const json::object &body, const ClientInfo &client)
@@ -193,40 +218,54 @@ Result<json::object> refresh(Env &env, const json::object &body)
     return json::object {{"accessToken", pair->accessToken}, {"refreshToken", pair->refreshToken}};
 }
 
-Status setPassword(Env &env, const json::object &body)
+SlowOutcome setPassword(Env &env, const json::object &body)
 {
     return setPasswordWithCode(env, body, "password");
 }
 
-Status resetPassword(Env &env, const json::object &body)
+SlowOutcome resetPassword(Env &env, const json::object &body)
 {
     return setPasswordWithCode(env, body, "newPassword");
 }
 
-Status changePassword(Env &env, const sessions::AuthContext &auth, const json::object &body)
+SlowOutcome changePassword(Env &env, const sessions::AuthContext &auth, const json::object &body)
 {
     auto oldPassword = fields::requireString(body, "oldPassword", 1, 128);
     if (!oldPassword) {
-        return oldPassword.error();
+        return immediately(oldPassword.error());
     }
     auto newPassword = fields::requirePassword(body, "newPassword");
     if (!newPassword) {
-        return newPassword.error();
+        return immediately(newPassword.error());
     }
     const auto hash = accounts::passwordHash(env, auth.userId);
     if (!hash) {
-        return badRequest("尚未设置密码");
+        return immediately(badRequest("尚未设置密码"));
     }
-    if (!crypto::verifyPassword(*hash, *oldPassword)) {
-        return badRequest("密码错误");
-    }
-    db::Transaction tx(env.db);
-    if (auto stored = storePassword(env, auth.userId, *newPassword); !stored) {
-        return stored;
-    }
-    sessions::revokeOthers(env, auth);
-    tx.commit();
-    return Ok {};
+    struct Outcome {
+        bool matches = false;
+        std::optional<std::string> newHash;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    return SlowWork {[outcome, hash = *hash, oldPassword = *oldPassword, newPassword = *newPassword] {
+                         outcome->matches = crypto::verifyPassword(hash, oldPassword);
+                         if (outcome->matches) {
+                             outcome->newHash = crypto::hashPassword(newPassword);
+                         }
+                     },
+        [&env, outcome, auth]() -> Result<json::value> {
+            if (!outcome->matches) {
+                return badRequest("密码错误");
+            }
+            if (!outcome->newHash) {
+                return hashingFailed();
+            }
+            db::Transaction tx(env.db);
+            accounts::setPasswordHash(env, auth.userId, *outcome->newHash);
+            sessions::revokeOthers(env, auth);
+            tx.commit();
+            return json::value(nullptr);
+        }};
 }
 
 Status bindEmail(Env &env, const sessions::AuthContext &auth, const json::object &body)

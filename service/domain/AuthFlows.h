@@ -7,6 +7,7 @@
 #include "domain/Env.h"
 #include "domain/Result.h"
 #include "domain/Sessions.h"
+#include "domain/SlowWork.h"
 
 // Sign-in and password operations. Their messages never tell whether an address has an account.
 namespace corvane::authflows {
@@ -19,13 +20,14 @@ struct ClientInfo {
 Result<boost::json::object> guest(Env &env, const boost::json::object &body, const ClientInfo &client);
 Result<boost::json::object> sendCode(Env &env, const boost::json::object &body, const ClientInfo &client);
 Result<boost::json::object> emailLogin(Env &env, const boost::json::object &body, const ClientInfo &client);
-Result<boost::json::object> passwordLogin(Env &env, const boost::json::object &body, const ClientInfo &client);
+// The password operations hash on the worker pool (SlowWork); wrong passwords are throttled.
+SlowOutcome passwordLogin(Env &env, const boost::json::object &body, const ClientInfo &client);
 // `code` from WeChat's authorisation page (or the development stand-in), `deviceId`, `type`.
 Result<boost::json::object> wechatLogin(Env &env, const boost::json::object &body, const ClientInfo &client);
 Result<boost::json::object> refresh(Env &env, const boost::json::object &body);
-Status setPassword(Env &env, const boost::json::object &body);
-Status resetPassword(Env &env, const boost::json::object &body);
-Status changePassword(Env &env, const sessions::AuthContext &auth, const boost::json::object &body);
+SlowOutcome setPassword(Env &env, const boost::json::object &body);
+SlowOutcome resetPassword(Env &env, const boost::json::object &body);
+SlowOutcome changePassword(Env &env, const sessions::AuthContext &auth, const boost::json::object &body);
 Status bindEmail(Env &env, const sessions::AuthContext &auth, const boost::json::object &body);
 
 } // namespace corvane::authflows

@@ -89,7 +89,9 @@ Result<std::string> reencode(std::string_view bytes)
         return badRequest("图片尺寸过大");
     }
     VipsImage *thumbnail = nullptr;
-    if (vips_thumbnail_image(image.get(), &thumbnail, kOutputSize, "height", kOutputSize, nullptr) != 0) {
+    if (vips_thumbnail_image(
+            image.get(), &thumbnail, kOutputSize, "height", kOutputSize, "size", VIPS_SIZE_DOWN, nullptr)
+        != 0) {
         return unreadable();
     }
     ImagePtr small(thumbnail);

@@ -21,6 +21,16 @@ std::string toHex(const unsigned char *data, std::size_t size)
     return out;
 }
 
+// Keyed, so it differs from hashSecret() of the same secret, which is what gets stored.
+std::array<unsigned char, crypto_secretbox_KEYBYTES> sealingKey(std::string_view secret)
+{
+    static constexpr unsigned char kContext[] = "corvane sealing key v1";
+    std::array<unsigned char, crypto_secretbox_KEYBYTES> key {};
+    crypto_generichash(key.data(), key.size(), reinterpret_cast<const unsigned char *>(secret.data()), secret.size(),
+        kContext, sizeof kContext - 1);
+    return key;
+}
+
 } // namespace
 
 bool initialise()
@@ -85,6 +95,38 @@ std::optional<std::string> hashPassword(std::string_view password)
 bool verifyPassword(const std::string &hash, std::string_view password)
 {
     return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+}
+
+std::string sealWithSecret(std::string_view secret, std::string_view plain)
+{
+    const auto key = sealingKey(secret);
+    std::string out(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(), '\0');
+    auto *bytes = reinterpret_cast<unsigned char *>(out.data());
+    randombytes_buf(bytes, crypto_secretbox_NONCEBYTES);
+    crypto_secretbox_easy(bytes + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char *>(plain.data()),
+        plain.size(), bytes, key.data());
+    return toHex(bytes, out.size());
+}
+
+std::optional<std::string> openWithSecret(std::string_view secret, std::string_view sealedHex)
+{
+    std::string sealed(sealedHex.size() / 2, '\0');
+    std::size_t length = 0;
+    if (sodium_hex2bin(reinterpret_cast<unsigned char *>(sealed.data()), sealed.size(), sealedHex.data(),
+            sealedHex.size(), nullptr, &length, nullptr)
+            != 0
+        || length < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
+        return std::nullopt;
+    }
+    const auto key = sealingKey(secret);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(sealed.data());
+    std::string plain(length - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char *>(plain.data()), bytes + crypto_secretbox_NONCEBYTES,
+            length - crypto_secretbox_NONCEBYTES, bytes, key.data())
+        != 0) {
+        return std::nullopt;
+    }
+    return plain;
 }
 
 bool equalConstantTime(std::string_view a, std::string_view b)

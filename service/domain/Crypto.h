@@ -25,6 +25,11 @@ std::string hashSecret(std::string_view secret);
 std::optional<std::string> hashPassword(std::string_view password);
 bool verifyPassword(const std::string &hash, std::string_view password);
 
+// Authenticated encryption under a key derived from `secret` (which is never stored), as hex
+// text; open() gives nothing back for another secret or altered text.
+std::string sealWithSecret(std::string_view secret, std::string_view plain);
+std::optional<std::string> openWithSecret(std::string_view secret, std::string_view sealedHex);
+
 bool equalConstantTime(std::string_view a, std::string_view b);
 
 } // namespace corvane::crypto

@@ -14,6 +14,7 @@ class WechatProvider;
 class Clock;
 class Mailer;
 class RateLimiter;
+class WorkerPool;
 
 // What every domain operation may use; built once by the application and shared.
 struct Env {
@@ -21,6 +22,8 @@ struct Env {
     const Clock &clock;
     Mailer &mailer;
     RateLimiter &limiter;
+    // Password hashing and other CPU-heavy steps, off the event loop.
+    WorkerPool &workers;
     std::filesystem::path uploadsDir;
     wechat::WechatProvider &wechat;
     // Where clients reach this service, without a trailing "/": the configured public URL,

@@ -1,11 +1,199 @@
 #include "domain/Fields.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <utility>
 
 namespace corvane::fields {
 
 namespace json = boost::json;
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+constexpr std::size_t kMaxEmailChars = 254;
+constexpr std::size_t kMaxLocalPartChars = 64;
+constexpr std::size_t kMaxDomainLabelChars = 63;
+
+// The character starting at text[i], advancing i past it. Bodies come from the JSON parser and
+// are valid UTF-8; anything else still decodes to some character, never past the end.
+char32_t nextChar(std::string_view text, std::size_t &i)
+{
+    const auto lead = static_cast<unsigned char>(text[i++]);
+    if (lead < 0x80) {
+        return lead;
+    }
+    const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+    if (extra == 0 || lead > 0xF4) {
+        return kReplacement;
+    }
+    char32_t c = lead & (0x3FU >> extra);
+    for (int k = 0; k < extra; ++k) {
+        if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0U) != 0x80U) {
+            return kReplacement;
+        }
+        c = (c << 6) | (static_cast<unsigned char>(text[i++]) & 0x3FU);
+    }
+    return c;
+}
+
+// White space, default-ignorable characters (zero-width, direction marks, variation
+// selectors, tags) and the fillers that render as nothing (Hangul fillers, Braille blank).
+bool isInvisible(char32_t c)
+{
+    static constexpr std::array<std::pair<char32_t, char32_t>, 24> kRanges {{
+        {0x0009, 0x000D},
+        {0x0020, 0x0020},
+        {0x0085, 0x0085},
+        {0x00A0, 0x00A0},
+        {0x00AD, 0x00AD},
+        {0x034F, 0x034F},
+        {0x061C, 0x061C},
+        {0x115F, 0x1160},
+        {0x1680, 0x1680},
+        {0x17B4, 0x17B5},
+        {0x180B, 0x180F},
+        {0x2000, 0x200F},
+        {0x2028, 0x202F},
+        {0x205F, 0x206F},
+        {0x2800, 0x2800},
+        {0x3000, 0x3000},
+        {0x3164, 0x3164},
+        {0xFE00, 0xFE0F},
+        {0xFEFF, 0xFEFF},
+        {0xFFA0, 0xFFA0},
+        {0xFFF0, 0xFFF8},
+        {0x1BCA0, 0x1BCA3},
+        {0x1D173, 0x1D17A},
+        {0xE0000, 0xE0FFF},
+    }};
+    return std::any_of(
+        kRanges.begin(), kRanges.end(), [c](const auto &range) { return c >= range.first && c <= range.second; });
+}
+
+bool isControl(char32_t c, Lines lines)
+{
+    if (lines == Lines::Multi && (c == '\t' || c == '\n')) {
+        return false;
+    }
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+bool isAsciiAlnum(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// RFC 5322 atext: what a local part may hold without quoting.
+bool isAtext(char c)
+{
+    return isAsciiAlnum(c) || std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos;
+}
+
+bool isDomainLabel(std::string_view label)
+{
+    return !label.empty() && label.size() <= kMaxDomainLabelChars && label.front() != '-' && label.back() != '-'
+        && std::all_of(label.begin(), label.end(), [](char c) { return isAsciiAlnum(c) || c == '-'; });
+}
+
+} // namespace
+
+bool isBlank(std::string_view utf8)
+{
+    for (std::size_t i = 0; i < utf8.size();) {
+        if (!isInvisible(nextChar(utf8, i))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isValidUtf8(std::string_view bytes)
+{
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        std::size_t length = 0;
+        std::uint32_t value = 0;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            value = lead & 0x1FU;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            value = lead & 0x0FU;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            value = lead & 0x07U;
+        } else {
+            return false;
+        }
+        if (i + length > bytes.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(bytes[i + k]);
+            if ((next & 0xC0U) != 0x80U) {
+                return false;
+            }
+            value = (value << 6U) | (next & 0x3FU);
+        }
+        const bool overlong = (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
+        if (overlong || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+bool hasControlChars(std::string_view utf8, Lines lines)
+{
+    for (std::size_t i = 0; i < utf8.size();) {
+        if (isControl(nextChar(utf8, i), lines)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Status checkText(std::string_view name, std::string_view utf8, Lines lines)
+{
+    if (hasControlChars(utf8, lines)) {
+        return badRequest("字段 " + std::string(name) + " 不能包含控制字符");
+    }
+    return Ok {};
+}
+
+bool isValidEmail(std::string_view address)
+{
+    const auto at = address.find('@');
+    if (address.size() > kMaxEmailChars || at == std::string_view::npos) {
+        return false;
+    }
+    const std::string_view local = address.substr(0, at);
+    std::string_view domain = address.substr(at + 1);
+    const bool localOk = !local.empty() && local.size() <= kMaxLocalPartChars && local.front() != '.'
+        && local.back() != '.' && local.find("..") == std::string_view::npos
+        && std::all_of(local.begin(), local.end(), [](char c) { return c == '.' || isAtext(c); });
+    if (!localOk || domain.find('.') == std::string_view::npos) {
+        return false;
+    }
+    for (;;) {
+        const auto dot = domain.find('.');
+        if (!isDomainLabel(domain.substr(0, dot))) {
+            return false;
+        }
+        if (dot == std::string_view::npos) {
+            return true;
+        }
+        domain.remove_prefix(dot + 1);
+    }
+}
 
 std::size_t countChars(std::string_view utf8)
 {
@@ -58,6 +246,9 @@ Result<std::string> checkString(
     const std::size_t chars = countChars(text);
     if (chars < minChars || chars > maxChars) {
         return badLength(name, minChars, maxChars);
+    }
+    if (auto ok = checkText(name, text); !ok) {
+        return ok.error();
     }
     return std::string(text);
 }
@@ -124,21 +315,16 @@ Result<std::int64_t> requireInt(const json::object &body, std::string_view name,
 
 Result<std::string> requireEmail(const json::object &body, std::string_view name)
 {
-    auto text = requireString(body, name, 1, 254);
+    auto text = requireString(body, name, 1, kMaxEmailChars);
     if (!text) {
         return text.error();
     }
     std::string email = *text;
-    const auto notSpace = [](unsigned char c) { return c > ' '; };
-    email.erase(email.begin(), std::find_if(email.begin(), email.end(), notSpace));
-    email.erase(std::find_if(email.rbegin(), email.rend(), notSpace).base(), email.end());
+    email.erase(0, email.find_first_not_of(' '));
+    email.erase(email.find_last_not_of(' ') + 1);
     std::transform(
         email.begin(), email.end(), email.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const auto at = email.find('@');
-    const bool wellFormed = at != std::string::npos && at > 0 && email.find('@', at + 1) == std::string::npos
-        && email.find('.', at) != std::string::npos && email.back() != '.' && email[at + 1] != '.'
-        && std::all_of(email.begin(), email.end(), [](unsigned char c) { return c > ' '; });
-    if (!wellFormed) {
+    if (!isValidEmail(email)) {
         return badRequest("邮箱格式不正确");
     }
     return email;
@@ -168,6 +354,9 @@ Result<std::string> requirePassword(const json::object &body, std::string_view n
     }
     if (!value->is_string()) {
         return wrongType(name, "字符串");
+    }
+    if (auto ok = checkText(name, value->get_string()); !ok) {
+        return ok.error();
     }
     const std::size_t chars = countChars(value->get_string());
     if (chars < 6) {

@@ -1,29 +1,35 @@
 #include "domain/RateLimiter.h"
 
+#include "db/Database.h"
+#include "db/Transaction.h"
+
 namespace corvane {
 
 namespace {
-constexpr std::int64_t kSweepEveryMs = 10 * 60 * 1000;
 constexpr std::int64_t kLongestWindowMs = 24 * 60 * 60 * 1000;
 } // namespace
 
+RateLimiter::RateLimiter(db::Database &db)
+    : m_db(db)
+{ }
+
 bool RateLimiter::allow(const std::string &key, int limit, std::int64_t windowMs, std::int64_t nowMs)
 {
-    if (nowMs - m_lastSweepMs > kSweepEveryMs) {
-        // Forget idle keys so the map does not grow with every address ever seen.
-        std::erase_if(m_events,
-            [&](const auto &entry) { return entry.second.empty() || nowMs - entry.second.back() > kLongestWindowMs; });
-        m_lastSweepMs = nowMs;
-    }
-    auto &events = m_events[key];
-    while (!events.empty() && nowMs - events.front() >= windowMs) {
-        events.pop_front();
-    }
-    if (static_cast<int>(events.size()) >= limit) {
+    db::Transaction tx(m_db);
+    auto count = m_db.prepare("SELECT COUNT(*) FROM rate_events WHERE key = ? AND at > ?");
+    count.bind(1, key).bind(2, nowMs - windowMs);
+    count.step();
+    if (count.getInt(0) >= limit) {
         return false;
     }
-    events.push_back(nowMs);
+    m_db.prepare("INSERT INTO rate_events (key, at) VALUES (?, ?)").bind(1, key).bind(2, nowMs).run();
+    tx.commit();
     return true;
+}
+
+void RateLimiter::purgeExpired(std::int64_t nowMs)
+{
+    m_db.prepare("DELETE FROM rate_events WHERE at <= ?").bind(1, nowMs - kLongestWindowMs).run();
 }
 
 } // namespace corvane

@@ -1,21 +1,27 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <string>
-#include <unordered_map>
 
 namespace corvane {
 
-// Sliding-window counter per key, in memory: enough for one service process.
+namespace db {
+class Database;
+}
+
+// Sliding-window counter per key, kept in the database: a restart must not reset the limits
+// on mailing codes, and every process sharing the database sees the same counts.
 class RateLimiter {
 public:
+    explicit RateLimiter(db::Database &db);
+
     // True (and counted) when fewer than `limit` events for `key` happened in the last `windowMs`.
     bool allow(const std::string &key, int limit, std::int64_t windowMs, std::int64_t nowMs);
+    // Drops events older than any window in use.
+    void purgeExpired(std::int64_t nowMs);
 
 private:
-    std::unordered_map<std::string, std::deque<std::int64_t>> m_events;
-    std::int64_t m_lastSweepMs = 0;
+    db::Database &m_db;
 };
 
 } // namespace corvane

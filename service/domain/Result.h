@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <variant>
@@ -18,12 +19,15 @@ enum class ErrorKind {
     TooManyRequests,
     Internal,
     Upstream, // a service we depend on (WeChat) failed or did not answer
+    Busy, // too much work queued right now; the caller should retry shortly
 };
 
 // An expected failure: its message is user-facing Chinese text, shown by the client unchanged.
 struct DomainError {
     ErrorKind kind;
     std::string message;
+    // For TooManyRequests and a busy service: when to come back, sent as Retry-After.
+    std::int64_t retryAfterSeconds = 0;
 };
 
 inline DomainError badRequest(std::string message)

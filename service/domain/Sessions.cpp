@@ -64,18 +64,32 @@ Result<TokenPair> refresh(Env &env, const std::string &refreshToken)
     const std::string hash = crypto::hashSecret(refreshToken);
     db::Transaction tx(env.db);
     std::optional<std::string> reusedSession;
+    std::optional<std::string> earlierPair;
     std::optional<std::string> sessionId;
     {
-        auto reused = env.db.prepare("SELECT session_id FROM used_refresh_tokens WHERE hash = ?");
+        auto reused
+            = env.db.prepare("SELECT session_id, rotated_at, sealed_pair FROM used_refresh_tokens WHERE hash = ?");
         reused.bind(1, hash);
         if (reused.step()) {
             reusedSession = reused.getText(0);
+            if (now - reused.getInt(1) <= kRenewalGraceMs && !reused.isNull(2)) {
+                earlierPair = crypto::openWithSecret(refreshToken, reused.getView(2));
+            }
         }
         auto current = env.db.prepare("SELECT id FROM sessions WHERE refresh_hash = ? AND refresh_expires_at > ?");
         current.bind(1, hash).bind(2, now);
         if (current.step()) {
             sessionId = current.getText(0);
         }
+    }
+    if (reusedSession && earlierPair) {
+        const auto split = earlierPair->find('\n');
+        auto alive = env.db.prepare("SELECT 1 FROM sessions WHERE id = ?");
+        alive.bind(1, *reusedSession);
+        if (split != std::string::npos && alive.step()) {
+            return TokenPair {earlierPair->substr(0, split), earlierPair->substr(split + 1), *reusedSession};
+        }
+        return unauthorized(kExpired);
     }
     if (reusedSession) {
         // A rotated token came back: someone holds a copy. End the session for both holders.
@@ -87,10 +101,14 @@ Result<TokenPair> refresh(Env &env, const std::string &refreshToken)
         return unauthorized(kExpired);
     }
     TokenPair pair {crypto::newToken(), crypto::newToken(), *sessionId};
-    env.db.prepare("INSERT INTO used_refresh_tokens (hash, session_id, expires_at) VALUES (?, ?, ?)")
+    env.db
+        .prepare("INSERT INTO used_refresh_tokens (hash, session_id, expires_at, rotated_at, sealed_pair) "
+                 "VALUES (?, ?, ?, ?, ?)")
         .bind(1, hash)
         .bind(2, pair.sessionId)
         .bind(3, now + kRefreshLifetimeMs)
+        .bind(4, now)
+        .bind(5, crypto::sealWithSecret(refreshToken, pair.accessToken + "\n" + pair.refreshToken))
         .run();
     env.db
         .prepare("UPDATE sessions SET access_hash = ?, access_expires_at = ?, refresh_hash = ?, "
@@ -151,6 +169,10 @@ void purgeExpired(Env &env)
     const std::int64_t now = env.clock.nowMs();
     env.db.prepare("DELETE FROM sessions WHERE refresh_expires_at <= ?").bind(1, now).run();
     env.db.prepare("DELETE FROM used_refresh_tokens WHERE expires_at <= ?").bind(1, now).run();
+    // Past the grace time a sealed pair is of no use to anyone.
+    env.db.prepare("UPDATE used_refresh_tokens SET sealed_pair = NULL WHERE sealed_pair IS NOT NULL AND rotated_at < ?")
+        .bind(1, now - kRenewalGraceMs)
+        .run();
 }
 
 } // namespace corvane::sessions

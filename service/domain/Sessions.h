@@ -28,7 +28,12 @@ struct AuthContext {
 
 TokenPair create(Env &env, const std::string &userId, const std::string &deviceId, const std::string &deviceName);
 std::optional<AuthContext> authenticate(Env &env, const std::string &accessToken);
-// Rotates the pair; a refresh token that was already used revokes its whole session.
+// Two windows may renew at once, and a lost answer is retried: within this time a rotated
+// refresh token gets the pair its rotation answered.
+inline constexpr std::int64_t kRenewalGraceMs = 30LL * 1000;
+
+// Rotates the pair. A refresh token that was already used answers that rotation's pair again
+// within kRenewalGraceMs, and after it revokes its whole session.
 Result<TokenPair> refresh(Env &env, const std::string &refreshToken);
 
 boost::json::object list(Env &env, const AuthContext &auth, std::int64_t limit);

@@ -30,6 +30,10 @@ Result<db::SqlValue> readText(const Field &field, const json::value &value)
         return badRequest(
             "字段 " + std::string(field.name) + " 不能超过 " + std::to_string(field.maxValue) + " 个字符");
     }
+    const auto lines = field.kind == Kind::MultilineText ? fields::Lines::Multi : fields::Lines::Single;
+    if (auto ok = fields::checkText(field.name, value.get_string(), lines); !ok) {
+        return ok.error();
+    }
     return db::SqlValue(std::string(value.get_string()));
 }
 
@@ -51,9 +55,11 @@ Result<db::SqlValue> readValue(const Field &field, const json::value &value)
     case Kind::Title:
         return taskrules::readTitle(value);
     case Kind::Text:
+    case Kind::MultilineText:
         return readText(field, value);
     case Kind::Reference:
-        if (!value.is_string() || value.get_string().empty() || value.get_string().size() > 64) {
+        if (!value.is_string() || value.get_string().empty() || value.get_string().size() > 64
+            || fields::hasControlChars(value.get_string(), fields::Lines::Single)) {
             return badRequest("字段 " + std::string(field.name) + " 不是有效的 id");
         }
         return db::SqlValue(std::string(value.get_string()));
@@ -174,7 +180,7 @@ const std::vector<Field> &all()
         {"id", "id", Kind::Text, false, false, 64},
         {"userId", "user_id", Kind::Text, false, false, 64},
         {"title", "title", Kind::Title, true, false, 200},
-        {"description", "description", Kind::Text, true, true, 20000},
+        {"description", "description", Kind::MultilineText, true, true, 20000},
         {"startDate", "start_date", Kind::Timestamp, true, true, 0},
         {"dueDate", "due_date", Kind::Timestamp, true, true, 0},
         {"duration", "duration", Kind::Integer, true, true, kMaxDuration},

@@ -20,7 +20,8 @@ namespace corvane::taskfields {
 
 enum class Kind {
     Title,
-    Text,
+    Text, // one line
+    MultilineText, // may hold tabs and line feeds
     Timestamp,
     Integer,
     Boolean,

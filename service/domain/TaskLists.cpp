@@ -51,7 +51,7 @@ Result<json::object> create(Env &env, const std::string &userId, const json::obj
     if (!name) {
         return name.error();
     }
-    if (name->find_first_not_of(" \t\r\n") == std::string::npos) {
+    if (fields::isBlank(*name)) {
         return badRequest("清单名称不能为空");
     }
     auto color = fields::optionalString(body, "color", 0, 16);

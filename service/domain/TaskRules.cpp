@@ -20,12 +20,6 @@ constexpr std::size_t kMaxChecklistText = 500;
 constexpr std::size_t kMaxTags = 50;
 constexpr std::size_t kMaxTagChars = 50;
 
-bool isBlank(std::string_view text)
-{
-    return std::all_of(
-        text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
-}
-
 DomainError invalid(std::string_view name)
 {
     return badRequest("字段 " + std::string(name) + " 的取值无效");
@@ -72,7 +66,10 @@ Result<db::SqlValue> readTitle(const json::value &value)
         return fields::wrongType("title", "字符串");
     }
     const json::string &title = value.get_string();
-    if (isBlank(title)) {
+    if (auto ok = fields::checkText("title", title); !ok) {
+        return ok.error();
+    }
+    if (fields::isBlank(title)) {
         return badRequest("任务标题不能为空");
     }
     if (fields::countChars(title) > 200) {
@@ -162,6 +159,12 @@ Result<db::SqlValue> readChecklist(const json::value &value)
             || (order != nullptr && !order->is_number())) {
             return invalid("checklist");
         }
+        if (auto ok = fields::checkText("checklist.text", text->get_string()); !ok) {
+            return ok.error();
+        }
+        if (id != nullptr && fields::hasControlChars(id->get_string(), fields::Lines::Single)) {
+            return invalid("checklist");
+        }
         json::object clean {{"text", *text}, {"checked", checked != nullptr && checked->get_bool()}};
         if (id != nullptr) {
             clean["id"] = *id;
@@ -186,6 +189,9 @@ Result<db::SqlValue> readTags(const json::value &value)
     for (const auto &tag : tags) {
         if (!tag.is_string() || tag.get_string().empty() || fields::countChars(tag.get_string()) > kMaxTagChars) {
             return invalid("tags");
+        }
+        if (auto ok = fields::checkText("tags", tag.get_string()); !ok) {
+            return ok.error();
         }
     }
     return db::SqlValue(json::serialize(tags));

@@ -23,9 +23,8 @@ constexpr std::size_t kMaxUrlBytes = 2048;
 
 bool hasUnsafeChars(std::string_view text)
 {
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7F || c == '"' || c == '<' || c == '>' || c == '\\' || c == ' ';
+    return fields::hasControlChars(text, fields::Lines::Single) || std::any_of(text.begin(), text.end(), [](char c) {
+        return c == '"' || c == '<' || c == '>' || c == '\\' || c == ' ';
     });
 }
 
@@ -92,7 +91,7 @@ Result<json::object> update(Env &env, const std::string &userId, const json::obj
         if (!text) {
             return text.error();
         }
-        if (text->find_first_not_of(" \t\r\n") == std::string::npos) {
+        if (fields::isBlank(*text)) {
             return badRequest("昵称不能为空");
         }
         nickname = *text;

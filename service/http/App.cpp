@@ -6,6 +6,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "db/Transaction.h"
+#include "domain/WorkerPool.h"
 #include "http/Compression.h"
 #include "http/Envelope.h"
 #include "http/Idempotency.h"
@@ -41,6 +42,7 @@ App::App(Env &env, AppConfig config)
     : m_env(env)
     , m_config(std::move(config))
     , m_router(routeTable())
+    , m_answers(m_config.answerCacheBytes)
 { }
 
 std::size_t App::bodyLimit(std::string_view target)
@@ -60,13 +62,22 @@ HttpResponse App::handle(HttpRequest &request)
                   << error.what() << std::endl;
         response = failure({ErrorKind::Internal, "服务器内部错误"});
     }
-    addCors(request, response);
-    if (m_config.accessLog) {
-        const auto micros
-            = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
-        // The query is left out: it may carry ids or addresses that have no place in a log.
-        std::cerr << request.method << ' ' << request.path << ' ' << response.status << ' ' << micros / 1000.0
-                  << "ms\n";
+    const auto origin = request.header("origin");
+    auto finish = [this, started, method = request.method, path = request.path,
+                      origin = origin ? std::optional<std::string>(*origin) : std::nullopt](HttpResponse &answer) {
+        addCors(origin, answer);
+        if (m_config.accessLog) {
+            const auto micros
+                = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started)
+                      .count();
+            // The query is left out: it may carry ids or addresses that have no place in a log.
+            std::cerr << method << ' ' << path << ' ' << answer.status << ' ' << micros / 1000.0 << "ms\n";
+        }
+    };
+    if (response.later) {
+        response.later->addFinisher(std::move(finish));
+    } else {
+        finish(response);
     }
     return response;
 }
@@ -117,7 +128,7 @@ HttpResponse App::dispatchApi(HttpRequest &request, std::string_view apiPath)
             return failure(unauthorized("登录已过期，请重新登录"));
         }
     }
-    if (match.route->json != nullptr) {
+    if (match.route->json != nullptr || match.route->slow != nullptr) {
         auto body = parseJsonBody(request);
         if (!body) {
             return failure(body.error());
@@ -125,26 +136,51 @@ HttpResponse App::dispatchApi(HttpRequest &request, std::string_view apiPath)
         context.body = std::move(*body);
     }
     if (context.auth && isWrite(request.method)) {
-        forgetAnswersOf(context.user().userId);
+        m_answers.forgetUser(context.user().userId);
     }
     const auto key = request.header("idempotency-key");
-    if (!key || !context.auth || !isWrite(request.method)) {
-        return match.route->cachedPerUser && context.auth ? invokeCached(*match.route, context)
-                                                          : invoke(*match.route, context);
+    if (key && context.auth && isWrite(request.method)) {
+        return invokeIdempotent(*match.route, context, *key);
     }
-    if (key->empty() || key->size() > idempotency::kMaxKeyLength) {
+    if (match.route->cacheKey != nullptr && context.auth) {
+        if (auto cacheKey = match.route->cacheKey(context)) {
+            return invokeCached(*match.route, context, *cacheKey);
+        }
+    }
+    return invoke(*match.route, context);
+}
+
+HttpResponse App::invokeIdempotent(const Route &route, RequestContext &context, std::string_view key)
+{
+    if (key.empty() || key.size() > idempotency::kMaxKeyLength) {
         return failure(badRequest("Idempotency-Key 长度必须在 1 到 200 之间"));
+    }
+    const std::string userId = context.user().userId;
+    const std::string keyText(key);
+    const std::string hash = idempotency::requestHash(context.request);
+    if (route.slow != nullptr) {
+        if (auto stored = idempotency::lookup(m_env, userId, keyText, hash)) {
+            return *stored;
+        }
+        // The write and its stored answer still commit together, once the slow step is done.
+        auto tx = std::make_shared<std::optional<db::Transaction>>();
+        return invokeSlow(
+            route, context, [this, tx] { tx->emplace(m_env.db); },
+            [this, tx, userId, keyText, hash](const HttpResponse &response) {
+                if (response.status < 500) {
+                    idempotency::remember(m_env, userId, keyText, hash, response);
+                }
+                (*tx)->commit();
+            });
     }
     // The stored answer and the write it describes commit together, or neither does.
     db::Transaction tx(m_env.db);
-    const std::string keyText(*key);
-    const std::string hash = idempotency::requestHash(request);
-    if (auto stored = idempotency::lookup(m_env, context.user().userId, keyText, hash)) {
+    if (auto stored = idempotency::lookup(m_env, userId, keyText, hash)) {
         return *stored;
     }
-    HttpResponse response = invoke(*match.route, context);
+    HttpResponse response = invoke(route, context);
     if (response.status < 500) {
-        idempotency::remember(m_env, context.user().userId, keyText, hash, response);
+        idempotency::remember(m_env, userId, keyText, hash, response);
     }
     tx.commit();
     return response;
@@ -152,6 +188,9 @@ HttpResponse App::dispatchApi(HttpRequest &request, std::string_view apiPath)
 
 HttpResponse App::invoke(const Route &route, RequestContext &context)
 {
+    if (route.slow != nullptr) {
+        return invokeSlow(route, context, {}, {});
+    }
     if (route.raw != nullptr) {
         return route.raw(context);
     }
@@ -159,12 +198,59 @@ HttpResponse App::invoke(const Route &route, RequestContext &context)
     return result ? success(std::move(*result)) : failure(result.error());
 }
 
-HttpResponse App::invokeCached(const Route &route, RequestContext &context)
+HttpResponse App::invokeSlow(const Route &route, RequestContext &context, std::function<void()> beforeThen,
+    std::function<void(const HttpResponse &)> afterThen)
 {
-    constexpr std::size_t kMaxCachedUsers = 1000;
+    auto outcome = route.slow(context);
+    if (auto *now = std::get_if<Result<boost::json::value>>(&outcome)) {
+        return *now ? success(std::move(**now)) : failure(now->error());
+    }
+    if (auto *delayed = std::get_if<DelayedAnswer>(&outcome)) {
+        HttpResponse response
+            = delayed->answer ? success(std::move(*delayed->answer)) : failure(delayed->answer.error());
+        const auto delay = std::min(delayed->delay, m_config.maxAnswerDelay);
+        if (!m_timer || delay.count() <= 0) {
+            return response;
+        }
+        auto later = std::make_shared<LaterAnswer>();
+        m_timer(delay, [later, response = std::move(response)]() mutable { later->complete(std::move(response)); });
+        HttpResponse pending;
+        pending.later = std::move(later);
+        return pending;
+    }
+    auto work = std::get<SlowWork>(std::move(outcome));
+    auto later = std::make_shared<LaterAnswer>();
+    auto onLoop
+        = [later, then = std::move(work.then), beforeThen = std::move(beforeThen), afterThen = std::move(afterThen)] {
+              HttpResponse response;
+              try {
+                  if (beforeThen) {
+                      beforeThen();
+                  }
+                  auto result = then();
+                  response = result ? success(std::move(*result)) : failure(result.error());
+                  if (afterThen) {
+                      afterThen(response);
+                  }
+              } catch (const std::exception &error) {
+                  std::cerr << "corvane-service: internal error after a slow step: " << error.what() << std::endl;
+                  response = failure({ErrorKind::Internal, "服务器内部错误"});
+              }
+              later->complete(std::move(response));
+          };
+    if (!m_env.workers.submit(std::move(work.offLoop), std::move(onLoop))) {
+        return failure({ErrorKind::Busy, "服务器繁忙，请稍后重试", 1});
+    }
+    HttpResponse pending;
+    pending.later = std::move(later);
+    return pending;
+}
+
+HttpResponse App::invokeCached(const Route &route, RequestContext &context, const std::string &key)
+{
     constexpr std::size_t kCompressFrom = 1024;
     const std::string &userId = context.user().userId;
-    const auto answer = [&context](const CachedAnswer &cached) {
+    const auto answer = [&context](const AnswerCache::Answer &cached) {
         HttpResponse response;
         response.headers.emplace_back("Vary", "Accept-Encoding");
         const auto accepted = context.request.header("accept-encoding");
@@ -176,33 +262,24 @@ HttpResponse App::invokeCached(const Route &route, RequestContext &context)
         }
         return response;
     };
-    if (const auto user = m_answers.find(userId); user != m_answers.end()) {
-        if (const auto found = user->second.find(context.request.target); found != user->second.end()) {
-            return answer(found->second);
-        }
+    if (const auto *found = m_answers.find(userId, key)) {
+        return answer(*found);
     }
     HttpResponse response = invoke(route, context);
     if (response.status != 200) {
         return response;
     }
-    if (m_answers.size() >= kMaxCachedUsers) {
-        m_answers.clear(); // crude bound; a busy reference service is not the aim
-    }
-    CachedAnswer cached {std::move(response.body), {}};
+    AnswerCache::Answer cached {std::move(response.body), {}};
     if (cached.body.size() >= kCompressFrom) {
         cached.gzipped = gzip(cached.body);
     }
-    return answer(m_answers[userId].insert_or_assign(context.request.target, std::move(cached)).first->second);
+    HttpResponse out = answer(cached);
+    m_answers.put(userId, key, std::move(cached));
+    return out;
 }
 
-void App::forgetAnswersOf(const std::string &userId)
+void App::addCors(std::optional<std::string_view> origin, HttpResponse &response) const
 {
-    m_answers.erase(userId);
-}
-
-void App::addCors(const HttpRequest &request, HttpResponse &response) const
-{
-    const auto origin = request.header("origin");
     if (!origin) {
         return;
     }

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "domain/Env.h"
+#include "http/AnswerCache.h"
 #include "http/HttpTypes.h"
 #include "http/Router.h"
 
@@ -15,6 +19,10 @@ struct AppConfig {
     // Origins allowed to call from a browser (development servers); none by default.
     std::vector<std::string> corsOrigins;
     bool accessLog = true;
+    // Bytes of kept read answers over all users.
+    std::size_t answerCacheBytes = 64 * 1024 * 1024;
+    // Longest a throttled caller's answer is held back.
+    std::chrono::milliseconds maxAnswerDelay {1000};
 };
 
 // Everything between the transport and the domain: routing, authentication, body parsing,
@@ -23,29 +31,36 @@ class App {
 public:
     App(Env &env, AppConfig config);
 
+    // Runs a task on the event loop after a delay; the server provides it.
+    using Timer = std::function<void(std::chrono::milliseconds, std::function<void()>)>;
+
     HttpResponse handle(HttpRequest &request);
+    void setTimer(Timer timer) { m_timer = std::move(timer); }
     static std::size_t bodyLimit(std::string_view target);
 
 private:
     HttpResponse dispatch(HttpRequest &request);
     HttpResponse dispatchApi(HttpRequest &request, std::string_view apiPath);
     HttpResponse invoke(const Route &route, RequestContext &context);
-    HttpResponse invokeCached(const Route &route, RequestContext &context);
-    void forgetAnswersOf(const std::string &userId);
-    void addCors(const HttpRequest &request, HttpResponse &response) const;
+    HttpResponse invokeCached(const Route &route, RequestContext &context, const std::string &key);
+    HttpResponse invokeSlow(const Route &route, RequestContext &context, std::function<void()> beforeThen,
+        std::function<void(const HttpResponse &)> afterThen);
+    HttpResponse invokeIdempotent(const Route &route, RequestContext &context, std::string_view key);
+    void addCors(std::optional<std::string_view> origin, HttpResponse &response) const;
 
     Env &m_env;
     AppConfig m_config;
     Router m_router;
-    // Answers of routes marked cachedPerUser, by user id and then target. A user's entries
-    // are dropped before any write of that user runs; nobody else can change that user's data.
-    // Large ones are kept gzipped too, so a client that accepts gzip costs one compression
-    // per change rather than one per request.
-    struct CachedAnswer {
-        std::string body;
-        std::string gzipped; // empty: not worth compressing
-    };
-    std::unordered_map<std::string, std::unordered_map<std::string, CachedAnswer>> m_answers;
+    Timer m_timer;
+
+public:
+    const AnswerCache &answerCache() const { return m_answers; }
+
+private:
+    // Answers of routes with a cache key. A user's entries are dropped before any write of
+    // that user runs; nobody else can change that user's data. Large ones are kept gzipped
+    // too, so a client that accepts gzip costs one compression per change, not per request.
+    AnswerCache m_answers;
 };
 
 } // namespace corvane::http

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "domain/AuthFlows.h"
+#include "domain/Fields.h"
 #include "domain/Sessions.h"
 #include "domain/Users.h"
 #include "domain/WechatAuthorization.h"
@@ -21,6 +22,10 @@ authflows::ClientInfo clientOf(const RequestContext &context)
 {
     std::string deviceName(
         context.request.header("x-device-name").value_or(context.request.header("user-agent").value_or("")));
+    // Header bytes are not checked as text; a name that is not clean UTF-8 is not shown at all.
+    if (!fields::isValidUtf8(deviceName) || fields::hasControlChars(deviceName, fields::Lines::Single)) {
+        deviceName.clear();
+    }
     if (deviceName.size() > kMaxDeviceName) {
         deviceName.resize(kMaxDeviceName);
         // Do not leave half a UTF-8 sequence at the cut.
@@ -73,9 +78,9 @@ Answer emailLogin(RequestContext &context)
     return toAnswer(authflows::emailLogin(context.env, context.body, clientOf(context)));
 }
 
-Answer passwordLogin(RequestContext &context)
+SlowOutcome passwordLogin(RequestContext &context)
 {
-    return toAnswer(authflows::passwordLogin(context.env, context.body, clientOf(context)));
+    return authflows::passwordLogin(context.env, context.body, clientOf(context));
 }
 
 Answer refresh(RequestContext &context)
@@ -83,19 +88,19 @@ Answer refresh(RequestContext &context)
     return toAnswer(authflows::refresh(context.env, context.body));
 }
 
-Answer setPassword(RequestContext &context)
+SlowOutcome setPassword(RequestContext &context)
 {
-    return toAnswer(authflows::setPassword(context.env, context.body));
+    return authflows::setPassword(context.env, context.body);
 }
 
-Answer resetPassword(RequestContext &context)
+SlowOutcome resetPassword(RequestContext &context)
 {
-    return toAnswer(authflows::resetPassword(context.env, context.body));
+    return authflows::resetPassword(context.env, context.body);
 }
 
-Answer changePassword(RequestContext &context)
+SlowOutcome changePassword(RequestContext &context)
 {
-    return toAnswer(authflows::changePassword(context.env, context.user(), context.body));
+    return authflows::changePassword(context.env, context.user(), context.body);
 }
 
 Answer bindEmail(RequestContext &context)

@@ -51,6 +51,8 @@ int statusFor(ErrorKind kind)
         return 500;
     case ErrorKind::Upstream:
         return 502;
+    case ErrorKind::Busy:
+        return 503;
     }
     return 500;
 }
@@ -89,7 +91,11 @@ HttpResponse successWithJsonText(std::string_view dataJson)
 HttpResponse failure(const DomainError &error)
 {
     const int status = statusFor(error.kind);
-    return envelope(status, status, error.message, nullptr);
+    HttpResponse response = envelope(status, status, error.message, nullptr);
+    if (error.retryAfterSeconds > 0) {
+        response.headers.emplace_back("Retry-After", std::to_string(error.retryAfterSeconds));
+    }
+    return response;
 }
 
 } // namespace corvane::http

@@ -1,3 +1,4 @@
+#include "domain/AiPreferences.h"
 #include "domain/Notifications.h"
 #include "domain/Pomodoros.h"
 #include "http/HandlerSupport.h"
@@ -53,6 +54,20 @@ Answer deleteNotifications(RequestContext &context)
 Answer notificationPreference(RequestContext &context)
 {
     return json::value(notifications::preference(context.env, context.user().userId));
+}
+
+Answer aiPreferences(RequestContext &context)
+{
+    return json::value(
+        json::object {{"success", true}, {"data", aipreferences::get(context.env, context.user().userId)}});
+}
+
+Answer updateAiPreferences(RequestContext &context)
+{
+    if (auto stored = aipreferences::put(context.env, context.user().userId, context.body); !stored) {
+        return stored.error();
+    }
+    return json::value(json::object {{"success", true}, {"data", nullptr}});
 }
 
 } // namespace corvane::http::handlers

@@ -11,6 +11,10 @@ namespace corvane::http::handlers {
 using Answer = Result<boost::json::value>;
 
 // Integer query parameter with a default and a range; a 400 naming it otherwise.
+// "limit" and "offset" of the task lists as the key of a kept answer; other parameters do
+// not change the answer and so do not take part.
+std::optional<std::string> pageCacheKey(const RequestContext &context);
+
 Result<std::int64_t> queryInt(
     const RequestContext &context, const std::string &name, std::int64_t fallback, std::int64_t min, std::int64_t max);
 
@@ -19,11 +23,11 @@ Answer health(RequestContext &context);
 Answer guest(RequestContext &context);
 Answer sendEmailCode(RequestContext &context);
 Answer emailLogin(RequestContext &context);
-Answer passwordLogin(RequestContext &context);
+SlowOutcome passwordLogin(RequestContext &context);
 Answer refresh(RequestContext &context);
-Answer setPassword(RequestContext &context);
-Answer resetPassword(RequestContext &context);
-Answer changePassword(RequestContext &context);
+SlowOutcome setPassword(RequestContext &context);
+SlowOutcome resetPassword(RequestContext &context);
+SlowOutcome changePassword(RequestContext &context);
 Answer bindEmail(RequestContext &context);
 Answer listSessions(RequestContext &context);
 Answer revokeSession(RequestContext &context);
@@ -64,5 +68,9 @@ Answer listNotifications(RequestContext &context);
 Answer markNotificationsRead(RequestContext &context);
 Answer deleteNotifications(RequestContext &context);
 Answer notificationPreference(RequestContext &context);
+
+// Assistant preferences answer inside the assistant calls' own {success, data} wrapper.
+Answer aiPreferences(RequestContext &context);
+Answer updateAiPreferences(RequestContext &context);
 
 } // namespace corvane::http::handlers

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,11 +26,36 @@ struct HttpRequest {
     std::optional<std::string_view> header(std::string_view lowerName) const;
 };
 
+class LaterAnswer;
+
 struct HttpResponse {
     int status = 200;
     std::string contentType = "application/json; charset=utf-8";
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
+    // Set when the answer is finished later (after work on the worker pool); the rest of
+    // this response is then unused and the server waits for `later`.
+    std::shared_ptr<LaterAnswer> later;
+};
+
+// An answer completed after the handler returned. Used only on the event-loop thread.
+class LaterAnswer {
+public:
+    using Finisher = std::function<void(HttpResponse &)>;
+    using Taker = std::function<void(HttpResponse)>;
+
+    // Runs on the response before it is handed over (the headers and log line the
+    // request path adds to every answer).
+    void addFinisher(Finisher finisher) { m_finishers.push_back(std::move(finisher)); }
+    // `take` receives the response once complete, at once if it already is.
+    void whenReady(Taker take);
+    void complete(HttpResponse response);
+    bool isReady() const { return m_ready.has_value(); }
+
+private:
+    std::vector<Finisher> m_finishers;
+    std::optional<HttpResponse> m_ready;
+    Taker m_take;
 };
 
 } // namespace corvane::http

@@ -11,6 +11,7 @@
 #include "domain/Env.h"
 #include "domain/Result.h"
 #include "domain/Sessions.h"
+#include "domain/SlowWork.h"
 #include "http/HttpTypes.h"
 
 namespace corvane::http {
@@ -32,6 +33,11 @@ struct RequestContext {
 
 using JsonHandler = Result<boost::json::value> (*)(RequestContext &);
 using RawHandler = HttpResponse (*)(RequestContext &);
+// Answers at once or hands a slow step to the worker pool (see SlowWork).
+using SlowHandler = SlowOutcome (*)(RequestContext &);
+// The key under which an answer may be kept, from the parts of the request it depends on
+// (so junk parameters do not make new entries); nothing when the request is invalid.
+using CacheKey = std::optional<std::string> (*)(const RequestContext &);
 
 struct Route {
     const char *method;
@@ -39,9 +45,10 @@ struct Route {
     Access access;
     JsonHandler json = nullptr; // answers inside the envelope
     RawHandler raw = nullptr; // answers a whole response (pages, files, uploads)
-    // The answer depends only on the caller's own data and the target, so it can be kept
-    // until that caller writes anything.
-    bool cachedPerUser = false;
+    // Set when the answer depends only on the caller's own data and this key, so it can be
+    // kept until that caller writes anything.
+    CacheKey cacheKey = nullptr;
+    SlowHandler slow = nullptr;
 };
 
 } // namespace corvane::http

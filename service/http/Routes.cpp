@@ -16,11 +16,11 @@ std::vector<Route> routeTable()
         {"POST", "/auth/guest", kPublic, guest},
         {"POST", "/auth/email/send-code", kPublic, sendEmailCode},
         {"POST", "/auth/email/login", kPublic, emailLogin},
-        {"POST", "/auth/email/login-password", kPublic, passwordLogin},
+        {.method = "POST", .pattern = "/auth/email/login-password", .access = kPublic, .slow = passwordLogin},
         {"POST", "/auth/refresh", kPublic, refresh},
-        {"POST", "/auth/password/set", kPublic, setPassword},
-        {"POST", "/auth/password/reset", kPublic, resetPassword},
-        {"POST", "/auth/password/change", kUser, changePassword},
+        {.method = "POST", .pattern = "/auth/password/set", .access = kPublic, .slow = setPassword},
+        {.method = "POST", .pattern = "/auth/password/reset", .access = kPublic, .slow = resetPassword},
+        {.method = "POST", .pattern = "/auth/password/change", .access = kUser, .slow = changePassword},
         {"POST", "/auth/bind/email", kUser, bindEmail},
         {"GET", "/auth/sessions", kUser, listSessions},
         {"DELETE", "/auth/sessions/others", kUser, revokeOtherSessions},
@@ -33,9 +33,9 @@ std::vector<Route> routeTable()
         {"PATCH", "/users/me", kUser, updateMe},
         {"POST", "/users/me/avatar", kUser, nullptr, uploadAvatar},
 
-        {"GET", "/tasks", kUser, nullptr, listTasks, true},
+        {"GET", "/tasks", kUser, nullptr, listTasks, pageCacheKey},
         {"POST", "/tasks", kUser, createTask},
-        {"GET", "/tasks/trash", kUser, nullptr, listTrash, true},
+        {"GET", "/tasks/trash", kUser, nullptr, listTrash, pageCacheKey},
         {"PATCH", "/tasks/{taskId}", kUser, updateTask},
         {"DELETE", "/tasks/{taskId}", kUser, deleteTask},
         {"POST", "/tasks/{taskId}/restore", kUser, restoreTask},
@@ -61,6 +61,9 @@ std::vector<Route> routeTable()
         {"POST", "/notifications/read", kUser, markNotificationsRead},
         {"DELETE", "/notifications", kUser, deleteNotifications},
         {"GET", "/notifications/preference", kUser, notificationPreference},
+
+        {"GET", "/ai/preferences", kUser, aiPreferences},
+        {"PUT", "/ai/preferences", kUser, updateAiPreferences},
     };
 }
 

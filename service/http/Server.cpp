@@ -29,7 +29,11 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr auto kIdleTimeout = std::chrono::seconds(30);
+// Bytes of the header, and of a chunked body's trailer fields: Beast holds either whole in the
+// read buffer before parsing it, so the buffer's bound is what limits trailers.
 constexpr std::size_t kHeaderLimit = 16 * 1024;
+// Header and trailer fields together; browsers send a few dozen.
+constexpr std::ptrdiff_t kMaxHeaderFields = 100;
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 bool fillTarget(HttpRequest &out, std::string_view target)
@@ -65,6 +69,16 @@ HttpRequest convert(bhttp::request<bhttp::string_body> &request, const std::stri
     return out;
 }
 
+bool tooManyFields(const bhttp::request<bhttp::string_body> &request)
+{
+    return std::distance(request.begin(), request.end()) > kMaxHeaderFields;
+}
+
+bool isHeaderTooLarge(const beast::error_code &ec)
+{
+    return ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow;
+}
+
 bhttp::response<bhttp::string_body> toBeast(HttpResponse &response, unsigned version, bool keepAlive)
 {
     bhttp::response<bhttp::string_body> out {static_cast<bhttp::status>(response.status), version};
@@ -92,6 +106,7 @@ struct Server::Impl {
     asio::awaitable<void> acceptLoop();
     asio::awaitable<void> session(tcp::socket socket);
     asio::awaitable<void> writeError(beast::tcp_stream &stream, const DomainError &error);
+    asio::awaitable<void> writeResponse(beast::tcp_stream &stream, HttpResponse response);
 };
 
 asio::awaitable<void> Server::Impl::acceptLoop()
@@ -114,7 +129,11 @@ asio::awaitable<void> Server::Impl::acceptLoop()
 
 asio::awaitable<void> Server::Impl::writeError(beast::tcp_stream &stream, const DomainError &error)
 {
-    HttpResponse response = failure(error);
+    co_await writeResponse(stream, failure(error));
+}
+
+asio::awaitable<void> Server::Impl::writeResponse(beast::tcp_stream &stream, HttpResponse response)
+{
     auto out = toBeast(response, 11, false);
     co_await bhttp::async_write(stream, out, kTuple);
 }
@@ -125,7 +144,9 @@ asio::awaitable<void> Server::Impl::session(tcp::socket socket)
     const auto endpoint = socket.remote_endpoint(ec);
     const std::string remote = ec ? std::string() : endpoint.address().to_string();
     beast::tcp_stream stream(std::move(socket));
-    beast::flat_buffer buffer;
+    beast::flat_buffer buffer(kHeaderLimit);
+    // No domain error kind fits a transport limit; the envelope is the same.
+    const HttpResponse headerTooLarge = envelope(431, 431, "请求头过大", nullptr);
     for (;;) {
         bhttp::request_parser<bhttp::string_body> parser;
         parser.header_limit(kHeaderLimit);
@@ -136,6 +157,10 @@ asio::awaitable<void> Server::Impl::session(tcp::socket socket)
         if (headerError == bhttp::error::body_limit) {
             const DomainError error {ErrorKind::PayloadTooLarge, "请求体过大"};
             co_await writeError(stream, error);
+            break;
+        }
+        if (isHeaderTooLarge(headerError) || (!headerError && tooManyFields(parser.get()))) {
+            co_await writeResponse(stream, headerTooLarge);
             break;
         }
         if (headerError) {
@@ -168,6 +193,10 @@ asio::awaitable<void> Server::Impl::session(tcp::socket socket)
                 co_await writeError(stream, error);
                 break;
             }
+            if (isHeaderTooLarge(bodyError) || (!bodyError && tooManyFields(parser.get()))) {
+                co_await writeResponse(stream, headerTooLarge);
+                break;
+            }
             if (bodyError) {
                 if (bodyError != beast::error::timeout) {
                     const DomainError error = badRequest("请求格式错误");
@@ -181,6 +210,22 @@ asio::awaitable<void> Server::Impl::session(tcp::socket socket)
         const unsigned version = request.version();
         HttpRequest converted = convert(request, remote);
         HttpResponse response = handler(converted);
+        if (response.later) {
+            // Finished on this thread once the worker pool is done; the connection waits.
+            asio::steady_timer ready(ioc, asio::steady_timer::time_point::max());
+            std::optional<HttpResponse> answer;
+            response.later->whenReady([&](HttpResponse finished) {
+                answer = std::move(finished);
+                ready.cancel();
+            });
+            if (!answer) {
+                co_await ready.async_wait(kTuple);
+            }
+            if (!answer) {
+                break; // shutting down
+            }
+            response = std::move(*answer);
+        }
         auto out = toBeast(response, version, keepAlive);
         auto [writeErr, written] = co_await bhttp::async_write(stream, out, kTuple);
         if (writeErr || !keepAlive) {
@@ -264,6 +309,16 @@ void Server::stopOnSignals()
 void Server::post(std::function<void()> task)
 {
     asio::post(m_impl->ioc, std::move(task));
+}
+
+void Server::after(std::chrono::milliseconds delay, std::function<void()> task)
+{
+    auto timer = std::make_shared<asio::steady_timer>(m_impl->ioc, delay);
+    timer->async_wait([timer, task = std::move(task)](const beast::error_code &ec) {
+        if (!ec) {
+            task();
+        }
+    });
 }
 
 void Server::run()

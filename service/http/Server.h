@@ -34,6 +34,8 @@ public:
     void stopOnSignals();
     // Runs `task` on the event-loop thread.
     void post(std::function<void()> task);
+    // Runs `task` on the event-loop thread once `delay` has passed (not at all after stop()).
+    void after(std::chrono::milliseconds delay, std::function<void()> task);
 
     // Blocks until stop().
     void run();

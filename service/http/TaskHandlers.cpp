@@ -38,6 +38,15 @@ const std::string &taskId(const RequestContext &context)
 
 } // namespace
 
+std::optional<std::string> pageCacheKey(const RequestContext &context)
+{
+    auto page = pageOf(context);
+    if (!page) {
+        return std::nullopt;
+    }
+    return context.request.path + "?limit=" + std::to_string(page->limit) + "&offset=" + std::to_string(page->offset);
+}
+
 HttpResponse listTasks(RequestContext &context)
 {
     auto page = pageOf(context);

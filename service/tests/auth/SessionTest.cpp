@@ -1,6 +1,11 @@
 #include "support/TestServer.h"
 
+#include <thread>
+#include <vector>
+
 #include "db/Database.h"
+#include "domain/Crypto.h"
+#include "domain/Sessions.h"
 
 namespace corvane::test {
 namespace {
@@ -28,18 +33,69 @@ TEST_F(SessionTest, RefreshRotatesAndTheOldPairStopsWorking)
     EXPECT_EQ(http.get("/api/v1/users/me", login.accessToken).status, 401);
 }
 
-TEST_F(SessionTest, ReusingARotatedRefreshTokenRevokesTheSession)
+TEST_F(SessionTest, ReusingARotatedRefreshTokenAfterTheGraceTimeRevokesTheSession)
 {
     const auto login = server.guest("device-reuse");
     const auto renewed = refresh(login.refreshToken);
     const std::string access(renewed.data().at("accessToken").as_string());
     const std::string current(renewed.data().at("refreshToken").as_string());
 
+    server.clock.advanceMs(31'000);
     const auto replay = refresh(login.refreshToken);
     EXPECT_EQ(replay.status, 401);
     EXPECT_EQ(replay.message(), "登录已过期，请重新登录");
     EXPECT_EQ(http.get("/api/v1/users/me", access).status, 401);
     EXPECT_EQ(refresh(current).status, 401);
+}
+
+TEST_F(SessionTest, TwoRenewalsAtOnceBothGetTheSameWorkingPair)
+{
+    const auto login = server.guest("device-two-windows");
+    std::vector<Reply> replies(2);
+    {
+        std::vector<std::thread> windows;
+        for (auto &reply : replies) {
+            windows.emplace_back([&] { reply = refresh(login.refreshToken); });
+        }
+        for (auto &window : windows) {
+            window.join();
+        }
+    }
+    ASSERT_EQ(replies[0].status, 200) << replies[0].message();
+    ASSERT_EQ(replies[1].status, 200) << replies[1].message();
+    EXPECT_EQ(toJson(replies[0].data()), toJson(replies[1].data()));
+
+    // A lost answer retried a little later gets the same pair too, and the pair works.
+    server.clock.advanceMs(20'000);
+    const auto retried = refresh(login.refreshToken);
+    ASSERT_EQ(retried.status, 200);
+    EXPECT_EQ(toJson(retried.data()), toJson(replies[0].data()));
+    const std::string access(retried.data().at("accessToken").as_string());
+    EXPECT_EQ(http.get("/api/v1/users/me", access).status, 200);
+    EXPECT_EQ(refresh(std::string(retried.data().at("refreshToken").as_string())).status, 200);
+}
+
+TEST_F(SessionTest, TheSealedPairIsUselessWithoutTheRotatedToken)
+{
+    const auto login = server.guest("device-sealed");
+    ASSERT_EQ(refresh(login.refreshToken).status, 200);
+    std::string sealed;
+    server.service().runOnLoop([&](Env &env) {
+        auto stmt = env.db.prepare("SELECT sealed_pair FROM used_refresh_tokens");
+        ASSERT_TRUE(stmt.step());
+        sealed = stmt.getText(0);
+    });
+    EXPECT_EQ(crypto::openWithSecret("another-token", sealed), std::nullopt);
+    EXPECT_NE(crypto::openWithSecret(login.refreshToken, sealed), std::nullopt);
+
+    // Past the grace time maintenance wipes it.
+    server.clock.advanceMs(31'000);
+    server.service().runOnLoop([&](Env &env) {
+        sessions::purgeExpired(env);
+        auto stmt = env.db.prepare("SELECT COUNT(*) FROM used_refresh_tokens WHERE sealed_pair IS NOT NULL");
+        stmt.step();
+        EXPECT_EQ(stmt.getInt(0), 0);
+    });
 }
 
 TEST_F(SessionTest, AccessTokensExpireAfterAnHourRefreshTokensAfterThirtyDays)

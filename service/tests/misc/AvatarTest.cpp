@@ -1,5 +1,8 @@
 #include "support/TestServer.h"
 
+#include <tuple>
+#include <vector>
+
 #include <vips/vips.h>
 
 namespace corvane::test {
@@ -54,6 +57,22 @@ TEST_F(AvatarTest, EachFormatIsReencodedStoredUnderARandomNameAndServed)
     }
     for (const auto &entry : std::filesystem::directory_iterator(server.uploadsDir())) {
         EXPECT_EQ(entry.path().extension(), ".jpg");
+    }
+}
+
+TEST_F(AvatarTest, LargeImagesShrinkToFitAndSmallOnesKeepTheirSize)
+{
+    const std::vector<std::tuple<int, int, int, int>> cases
+        = {{800, 600, 512, 384}, {4000, 3000, 512, 384}, {200, 150, 200, 150}, {64, 64, 64, 64}};
+    for (const auto &[width, height, storedWidth, storedHeight] : cases) {
+        const auto reply = upload(encode("png", width, height));
+        ASSERT_EQ(reply.status, 200) << width << 'x' << height << ' ' << reply.message();
+        const auto served = http.get(std::string(reply.data().at("avatarUrl").as_string()));
+        VipsImage *image = vips_image_new_from_buffer(served.rawBody.data(), served.rawBody.size(), "", nullptr);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(vips_image_get_width(image), storedWidth) << width << 'x' << height;
+        EXPECT_EQ(vips_image_get_height(image), storedHeight) << width << 'x' << height;
+        g_object_unref(image);
     }
 }
 

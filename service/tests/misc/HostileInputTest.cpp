@@ -95,7 +95,7 @@ TEST_F(HostileInputTest, BrokenRequestsUnknownPathsAndTraversal)
 {
     EXPECT_EQ(http.raw("NOT HTTP AT ALL\r\n\r\n").status, 400);
     EXPECT_EQ(
-        http.raw("GET /api/v1/health HTTP/1.1\r\nHost: x\r\n" + std::string(20000, 'a') + ": b\r\n\r\n").status, 400);
+        http.raw("GET /api/v1/health HTTP/1.1\r\nHost: x\r\n" + std::string(20000, 'a') + ": b\r\n\r\n").status, 431);
     const auto unknown = http.get("/api/v1/nothing-here", ann.accessToken);
     EXPECT_EQ(unknown.status, 404);
     EXPECT_EQ(unknown.message(), "接口不存在");

@@ -53,8 +53,10 @@ TempDir::~TempDir()
 
 TestServer::TestServer(const TestServerOptions &options)
 {
-    const app::InstanceOptions instance {
-        ":memory:", m_dir.path(), http::AppConfig {{"http://localhost:5173"}, options.accessLog}, "", options.wechat};
+    const app::InstanceOptions instance {options.databasePath, m_dir.path(),
+        http::AppConfig {
+            {"http://localhost:5173"}, options.accessLog, options.answerCacheBytes, options.maxAnswerDelay},
+        "", options.wechat, options.passwordWorkers, options.passwordQueue};
     m_service = std::make_unique<app::ServiceInstance>(instance, clock, mailer);
     if (auto error = m_service->listen("127.0.0.1", 0)) {
         throw std::runtime_error(*error);

@@ -59,6 +59,12 @@ struct Login {
 struct TestServerOptions {
     app::WechatApiSettings wechat; // no AppID: the development provider
     bool accessLog = false;
+    std::string databasePath = ":memory:"; // a file to see what survives a restart
+    std::size_t answerCacheBytes = 64 * 1024 * 1024;
+    std::size_t passwordWorkers = 1;
+    std::size_t passwordQueue = 32;
+    // Throttled answers come at once unless a test looks at the holding back.
+    std::chrono::milliseconds maxAnswerDelay {0};
 };
 
 // The real service on port 0 with an in-memory database, served on its own thread;

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <variant>
+
+#include <boost/json/value.hpp>
+
+#include "domain/Result.h"
+
+namespace corvane {
+
+// An operation split around a slow, self-contained step (a password hash) that runs on the
+// worker pool: `offLoop` may touch only what its lambda owns; `then` runs back on the event
+// loop, where the database is.
+struct SlowWork {
+    std::function<void()> offLoop;
+    std::function<Result<boost::json::value>()> then;
+};
+
+// An answer held back for a while: a caller that ignores Retry-After and asks again at once
+// then costs one request per delay instead of as many as it can send.
+struct DelayedAnswer {
+    std::chrono::milliseconds delay;
+    Result<boost::json::value> answer;
+};
+
+// The answer at once (bad input), the work to finish it, or an answer after a delay.
+using SlowOutcome = std::variant<Result<boost::json::value>, SlowWork, DelayedAnswer>;
+
+} // namespace corvane
