@@ -31,7 +31,8 @@ export default defineConfig({
   server: { port: 5173, strictPort: true },
   test: {
     environment: 'jsdom',
-    include: ['app/**/*.test.{ts,tsx}', 'tasks/**/*.test.{ts,tsx}', 'lib/**/*.test.{ts,tsx}', 'components/**/*.test.tsx'],
+    include: ['app/**/*.test.{ts,tsx}', 'tasks/**/*.test.{ts,tsx}', 'lib/**/*.test.{ts,tsx}', 'components/**/*.test.tsx',
+      'pomodoro/**/*.test.{ts,tsx}', 'calendar/**/*.test.{ts,tsx}', 'settings/**/*.test.{ts,tsx}'],
     setupFiles: ['lib/testing/setup.ts'],
     restoreMocks: true,
     unstubGlobals: true,

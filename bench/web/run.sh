@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Web UI benchmarks: the four board columns against JSON.parse of the same tasks, the board's first
-# render in Chromium (needs web/dist), and the Chinese
+# render in Chromium (needs web/dist), the calendar's month view against it, and the Chinese
 # date parser against chrono-node's. Run from anywhere; needs web/node_modules (npm ci in web/).
 set -euo pipefail
 web=$(cd "$(dirname "$0")/../../web" && pwd)
@@ -8,3 +8,4 @@ cd "$web"
 npx --no-install vite-node ../bench/web/columns.bench.ts
 npx --no-install vite-node ../bench/web/parse.bench.ts
 node ../bench/web/board-render.mjs
+node ../bench/web/calendar-render.mjs

@@ -497,11 +497,18 @@ describe('native events', () => {
     },
   );
 
-  it('"pomodoro:start" goes to the pomodoro page', async () => {
+  it('"pomodoro:start" goes to the pomodoro page and starts the timer 300 ms later', async () => {
     const fake = installFakeNative();
     await renderApp('/');
+    // The module registry of this App (renderApp starts a fresh one).
+    const { usePomodoroStore } = await import('../pomodoro/pomodoroStore');
+    const started = Date.now();
     act(() => fake.fire('pomodoro:start', null));
     expect(await screen.findByRole('heading', { name: '番茄钟' })).toBeTruthy();
+    await waitFor(() => expect(usePomodoroStore.getState().isRunning).toBe(true));
+    expect(Date.now() - started).toBeGreaterThanOrEqual(290);
+    expect(await screen.findByRole('button', { name: '暂停' })).toBeTruthy();
+    act(() => usePomodoroStore.getState().reset());
   });
 });
 

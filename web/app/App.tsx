@@ -4,6 +4,7 @@ import { isGuest, useAuthStore } from '../lib/account/authStore';
 import { listenNative } from '../lib/native';
 import { useThemeStore } from '../lib/theme';
 import { WINDOW_EVENTS } from '../lib/windowEvents';
+import { usePomodoroStore } from '../pomodoro/pomodoroStore';
 import { startOfflineSync } from '../tasks/offline/processQueue';
 import { useTaskStore } from '../tasks/taskStore';
 import { LoginDialog } from './account/LoginDialog';
@@ -30,6 +31,9 @@ export function windowKind(pathname: string): WindowKind {
 }
 
 const tasks = () => useTaskStore.getState();
+
+/** The tray's "开始番茄钟" starts the timer this long after showing the pomodoro page. */
+const POMODORO_START_DELAY_MS = 300;
 
 function listenWindow(name: string, handler: (event: Event) => void): () => void {
   window.addEventListener(name, handler);
@@ -108,9 +112,14 @@ export function App() {
         if (isMainWindow && selectedTaskId && window.electronAPI) window.electronAPI.createStickyWindow(selectedTaskId);
       }),
       listenNative('theme:toggle', () => useThemeStore.getState().toggleTheme()),
-      // Starting the timer 300 ms later belongs to the pomodoro store, which is not built yet.
       listenNative('pomodoro:start', () => {
-        if (isMainWindow) navigate('/pomodoro');
+        if (!isMainWindow) return;
+        navigate('/pomodoro');
+        // The page mounts first; a timer that already runs is left alone (no second service record).
+        window.setTimeout(() => {
+          const pomodoro = usePomodoroStore.getState();
+          if (!pomodoro.isRunning) pomodoro.start();
+        }, POMODORO_START_DELAY_MS);
       }),
       listenNative('task-modal:closed', () =>
         useTaskStore.setState({

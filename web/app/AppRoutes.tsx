@@ -1,12 +1,14 @@
 import { Route, Routes } from 'react-router-dom';
 import { NotFoundPage } from '../components/NotFoundPage';
 import { PlaceholderPage } from '../components/PlaceholderPage';
+import { PomodoroPage } from '../pomodoro/PomodoroPage';
 import { BoardPage } from '../tasks/board/BoardPage';
 import { Layout } from '../tasks/Layout';
 import { StickyNotePage } from '../tasks/StickyNotePage';
 import { TaskModalPage } from '../tasks/TaskModalPage';
 import { TrashPage } from '../tasks/trash/TrashPage';
 import { StickyErrorBoundary } from './ErrorBoundary';
+import { CalendarRoute, SettingsRoute } from './featurePages';
 import { NotificationCenter } from './notifications/NotificationCenter';
 
 // Hash routes: the shell serves one document and each window names its page after "#".
@@ -15,9 +17,9 @@ export function AppRoutes() {
     <Routes>
       <Route element={<Layout bell={<NotificationCenter />} />}>
         <Route path="/" element={<BoardPage />} />
-        <Route path="/calendar" element={<PlaceholderPage title="日历" />} />
-        <Route path="/pomodoro" element={<PlaceholderPage title="番茄钟" />} />
-        <Route path="/settings" element={<PlaceholderPage title="设置" />} />
+        <Route path="/calendar" element={<CalendarRoute />} />
+        <Route path="/pomodoro" element={<PomodoroPage />} />
+        <Route path="/settings" element={<SettingsRoute />} />
         <Route path="/trash" element={<TrashPage />} />
         <Route path="*" element={<NotFoundPage />} />
       </Route>

@@ -12,3 +12,20 @@ export function lunarDayName(date: Date): string {
   const lunar = Solar.fromDate(date).getLunar();
   return `${lunar.getMonthInChinese()}月${lunar.getDayInChinese()}`;
 }
+
+const lunarLabels = new Map<string, string>();
+
+/**
+ * The calendar's lunar day label: on the first day of a lunar month the month's name and "月"
+ * (正月, 冬月, 腊月, 闰二月 for a leap month), otherwise the day's name (初二 … 三十).
+ * The conversion is the library's; labels are cached per local day.
+ */
+export function lunarDayLabel(date: Date): string {
+  const key = `${date.getFullYear()}-${date.getMonth()}-${date.getDate()}`;
+  const cached = lunarLabels.get(key);
+  if (cached !== undefined) return cached;
+  const lunar = Solar.fromYmd(date.getFullYear(), date.getMonth() + 1, date.getDate()).getLunar();
+  const label = lunar.getDay() === 1 ? `${lunar.getMonthInChinese()}月` : lunar.getDayInChinese();
+  lunarLabels.set(key, label);
+  return label;
+}

@@ -1,0 +1,97 @@
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { promisify } from 'node:util';
+import { platform } from './lib/bridge.mjs';
+import { useDesktop } from './lib/desktop.mjs';
+import { clickText } from './lib/input.mjs';
+import { startNotificationService } from './lib/notification-service.mjs';
+import { signInWithEmail } from './lib/sign-in.mjs';
+import { clickTrayIcon, openMenus, startTrayHost, waitForTrayIcon } from './lib/tray.mjs';
+import { waitFor } from './lib/wait.mjs';
+import { findWindows, xdotool } from './lib/x11.mjs';
+
+const run = promisify(execFile);
+const desktop = useDesktop('pomodoro');
+const MAIN_TITLE = '^Zorvik Corvane$';
+const POMODORO_ENTRY = 4; // "开始番茄钟", counted as the keyboard walks the tray menu
+const STORE_KEY = 'corvane-pomodoro-store';
+
+const timeShown = (page) => page.evaluate(`document.querySelector('.pomodoro__time')?.textContent ?? null`);
+const buttons = (page) =>
+  page.evaluate(`[...document.querySelectorAll('.pomodoro__buttons button')].map((b) => b.textContent.trim())`);
+
+async function pomodoroRows(userId) {
+  const db = path.join(desktop.serviceDataDir, 'corvane.db');
+  const { stdout } = await run('sqlite3', ['-json', db, `SELECT id, duration, completed_at FROM pomodoros WHERE user_id = '${userId}' ORDER BY started_at`]);
+  return stdout.trim() ? JSON.parse(stdout) : [];
+}
+
+describe('the pomodoro page', { timeout: 300_000 }, () => {
+  let trayHost;
+  let app;
+  let main;
+  let icon;
+  before(
+    async () => {
+      trayHost = await startTrayHost(desktop.display);
+      app = await desktop.launch();
+      main = await app.mainPage();
+      icon = await waitForTrayIcon(desktop.display);
+    },
+    { timeout: 60_000 },
+  );
+  after(() => trayHost?.stop());
+
+  const mainShown = async () => (await findWindows(desktop.display, MAIN_TITLE)).length === 1;
+
+  test('"开始番茄钟" in the tray with the main window hidden shows the page with the timer running', async () => {
+    await main.evaluate(platform('window.hide'));
+    await waitFor(async () => !(await mainShown()), { what: 'the main window to hide' });
+    await clickTrayIcon(desktop.display, icon, 3);
+    await waitFor(async () => (await openMenus(desktop.display)).length > 0, { what: 'the tray menu to open' });
+    const downs = Array.from({ length: POMODORO_ENTRY }, () => 'Down');
+    await xdotool(desktop.display, 'key', '--delay', '80', ...downs, 'Return');
+    await waitFor(mainShown, { what: 'the main window to come back' });
+    await main.waitUntil(`location.hash === '#/pomodoro'`, { what: 'the pomodoro page' });
+    await waitFor(async () => (await buttons(main)).includes('暂停'), { what: 'the timer to run', timeout: 5_000 });
+    const first = await timeShown(main);
+    await waitFor(async () => (await timeShown(main)) !== first, { what: 'the digits to count down' });
+    assert.match(await timeShown(main), /^24:5\d$/);
+    await main.screenshot(desktop.artifact('pomodoro-running.png'));
+    await clickText(main, '重置', '.pomodoro');
+    assert.equal(await timeShown(main), '25:00');
+  });
+
+  test('a shortened focus session completes, raises its notification and records itself on the service', async () => {
+    const user = await signInWithEmail(desktop, main, 'focus@example.com');
+    const notifications = await startNotificationService(desktop.bus.address);
+    try {
+      // Three seconds of focus, through the store's persisted durations.
+      await main.evaluate(
+        `localStorage.setItem('${STORE_KEY}', JSON.stringify({ state: { focusDuration: 3, shortBreakDuration: 300, longBreakDuration: 900, sessionsBeforeLongBreak: 4, completedSessions: 0 }, version: 0 })), location.reload(), true`,
+      );
+      await main.waitUntil(`document.querySelector('.pomodoro__time')?.textContent === '00:03'`, { what: 'the 3-second session' });
+      await clickText(main, '开始专注', '.pomodoro');
+      await waitFor(async () => (await pomodoroRows(user.id)).length === 1, { what: 'the record to be created' });
+      await main.waitUntil(`document.querySelector('.pomodoro__mode')?.textContent === '短休息'`, {
+        what: 'the session to complete',
+        timeout: 10_000,
+      });
+      assert.equal(await timeShown(main), '05:00');
+      assert.equal(await main.evaluate(`document.querySelector('.pomodoro__count').textContent`), '已完成 1 个番茄');
+      await notifications.waitForCalls(1);
+      assert.deepEqual([notifications.calls[0].summary, notifications.calls[0].body], ['专注完成', '完成一个番茄，休息一下吧']);
+      const rows = await waitFor(async () => {
+        const found = await pomodoroRows(user.id);
+        return found.length === 1 && found[0].completed_at && found;
+      }, { what: 'the record to be completed' });
+      assert.equal(rows[0].duration, 3);
+      assert.deepEqual(JSON.parse(await main.evaluate(`localStorage.getItem('${STORE_KEY}')`)).state.completedSessions, 1);
+      await main.screenshot(desktop.artifact('pomodoro-break.png'));
+    } finally {
+      await notifications.stop();
+    }
+  });
+});
