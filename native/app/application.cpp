@@ -108,6 +108,11 @@ namespace {
 int runApplication(int argc, char **argv)
 {
     AssetSchemeHandler::registerScheme();
+    // Every window shows a page of the app's own origin; one renderer process for all of them
+    // keeps each pinned note at a fraction of a process of its own.
+    QByteArray chromiumFlags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!chromiumFlags.contains("--process-per-site"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", chromiumFlags.append(" --process-per-site").trimmed());
     const AppContextResult built = buildAppContextOnLargeStack();
     if (!built.error.isEmpty()) {
         std::fprintf(stderr, "the generated application context failed during creation: %s\n", qPrintable(built.error));

@@ -10,6 +10,15 @@ namespace {
 // {ok, value} / {ok: false, error} texts; events fan out to listeners by name.
 const char *const kShim = R"JS(
   if (window.__CORVANE_NATIVE__) return;
+  // Pages of the app share one renderer process, where the script of a window closed before
+  // can still run first in a new page: the bridge is defined only where the label fits.
+  var route = String(location.hash).replace(/^#/, '');
+  var routePath = route.split('?')[0];
+  var fits = routePath === '/sticky'
+    ? config[0] === 'sticky-' + (new URLSearchParams(route.slice(routePath.length + 1)).get('taskId') || '')
+    : routePath === '/task-modal' ? config[0] === 'task-modal'
+    : config[0].indexOf('sticky-') !== 0 && config[0] !== 'task-modal';
+  if (!fits) return;
   var listeners = Object.create(null);
   var bridgeReady = new Promise(function (resolve) {
     new QWebChannel(qt.webChannelTransport, function (channel) {

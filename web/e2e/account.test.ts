@@ -92,7 +92,9 @@ describeWithService('account against the reference service', () => {
   it('a guest whose session was revoked at the service is signed in again silently as the same guest', async () => {
     await open();
     await page.getByText(GUEST_BANNER).waitFor();
-    const token = JSON.parse((await storedToken()) ?? 'null') as string;
+    // The banner can show a moment before the new pair is written.
+    await expect.poll(async () => (await storedToken()) !== null, { timeout: 10_000 }).toBe(true);
+    const token = JSON.parse((await storedToken())!) as string;
     const me = await callService<{ id: string }>(service!, 'GET', '/users/me', token);
     const { currentSessionId } = await callService<{ currentSessionId: string }>(service!, 'GET', '/auth/sessions?limit=100', token);
     await callService(service!, 'DELETE', `/auth/sessions/${currentSessionId}`, token);
