@@ -12,7 +12,7 @@ import { treePssMb } from './pss.mjs';
 const BENCH_DIR = path.dirname(fileURLToPath(import.meta.url));
 const REPS = Number(process.env.BENCH_REPS ?? 5);
 const STICKIES = 10;
-// What one more pinned note may cost; today each note still has a renderer process of its own.
+// What one more pinned note may cost; the windows share one renderer process.
 const PSS_PER_STICKY_TARGET_MB = 12;
 const SETTLE_MS = Number(process.env.BENCH_SETTLE_MS ?? 4_000);
 const BASELINE_BIN =
