@@ -1,5 +1,5 @@
 # The two commands: `make run` and `make test`. Both set the machine up first.
-.PHONY: setup build run test bench clean
+.PHONY: setup build run test bench install package clean
 
 JOBS ?= $(shell nproc)
 
@@ -20,6 +20,15 @@ bench: build
 	@bash bench/run.sh
 	@bash bench/web/run.sh
 	@bash bench/service/run.sh
+
+# Installs the app and the service under PREFIX (default /usr/local).
+PREFIX ?= /usr/local
+install: build
+	@cmake --install build --prefix $(PREFIX)
+
+# build/corvane_<version>_amd64.deb
+package: build
+	@cmake --build build --target package
 
 clean:
 	rm -rf build web/dist

@@ -16,6 +16,7 @@ step "service request fuzzing" bash service/fuzz/run.sh 10
 step "web unit tests" bash -c 'cd web && npm run --silent lint && npm test --silent'
 step "web browser tests" bash -c 'cd web && npm run --silent test:browser'
 step "end-to-end tests" bash tests/e2e/run.sh
+step "package" bash tests/package/run.sh
 
 if ((${#failed[@]})); then
   echo "FAILED suites: ${failed[*]}"

@@ -12,7 +12,9 @@
 #include "core/platformgate.h"
 #include "core/setuphook.h"
 #include "core/signalquit.h"
+#include "core/weborigin.h"
 #include "gateservices.h"
+#include "platform/apppage.h"
 #include "platform/assetschemehandler.h"
 #include "platform/keychainsecretstore.h"
 #include "platform/nativebridge.h"
@@ -147,7 +149,17 @@ int runApplication(int argc, char **argv)
     const QString version = config.version;
     const QString channelLibrary = context.channelLibrary;
     SetupThreads setupThreads;
-    auto shell = std::make_unique<QtWindowShell>(profile, QUrl(QStringLiteral("corvane://app/")),
+    QUrl webOrigin = embeddedWebOrigin();
+#ifdef CORVANE_WEB_DEV_SERVER
+    if (const auto devServer = devServerOrigin(qEnvironmentVariable("CORVANE_DEV_SERVER_URL"))) {
+        webOrigin = *devServer;
+        log.info(QStringLiteral("development build: the web UI comes from ") + webOrigin.toString());
+    } else {
+        log.warn(QStringLiteral("CORVANE_DEV_SERVER_URL is not a loopback http address with a port; embedded web UI"));
+    }
+#endif
+    AppPage::setAppOrigin(webOrigin);
+    auto shell = std::make_unique<QtWindowShell>(profile, webOrigin,
         [=](const QString &label) { return buildBridgeScript(channelLibrary, label, serviceUrl, version); });
 
     const std::unique_ptr<Notifier> notifier = makeNotifier(identity);

@@ -1,5 +1,7 @@
 #include "apppage.h"
 
+#include "core/weborigin.h"
+
 #include "systembrowser.h"
 
 #include <QTimer>
@@ -20,9 +22,22 @@ void AppPage::returnHomeIfForeign(const QUrl &url)
     QTimer::singleShot(0, this, [this] { load(m_home); });
 }
 
+namespace {
+QUrl &appOrigin()
+{
+    static QUrl origin = embeddedWebOrigin();
+    return origin;
+}
+} // namespace
+
+void AppPage::setAppOrigin(const QUrl &origin)
+{
+    appOrigin() = origin;
+}
+
 bool AppPage::isAppUrl(const QUrl &url)
 {
-    return url.scheme() == QLatin1String("corvane") && url.host() == QLatin1String("app");
+    return isSameOrigin(appOrigin(), url);
 }
 
 bool AppPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)

@@ -15,6 +15,8 @@ public:
     void setHome(const QUrl &home) { m_home = home; }
 
     static bool isAppUrl(const QUrl &url);
+    // Where the app's pages come from (set once at start-up, before any page exists).
+    static void setAppOrigin(const QUrl &origin);
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;

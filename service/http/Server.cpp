@@ -29,6 +29,8 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr auto kIdleTimeout = std::chrono::seconds(30);
+// How long a stop waits for answers in progress (a password check, a write) to go out.
+constexpr auto kDrainTimeout = std::chrono::seconds(10);
 // Bytes of the header, and of a chunked body's trailer fields: Beast holds either whole in the
 // read buffer before parsing it, so the buffer's bound is what limits trailers.
 constexpr std::size_t kHeaderLimit = 16 * 1024;
@@ -102,8 +104,12 @@ struct Server::Impl {
     Handler handler;
     BodyLimit bodyLimit;
     std::uint16_t port = 0;
+    // Requests read and not yet answered; stop() waits for them (up to kDrainTimeout).
+    std::size_t inFlight = 0;
+    bool stopping = false;
 
     asio::awaitable<void> acceptLoop();
+    asio::awaitable<void> drainThenStop();
     asio::awaitable<void> session(tcp::socket socket);
     asio::awaitable<void> writeError(beast::tcp_stream &stream, const DomainError &error);
     asio::awaitable<void> writeResponse(beast::tcp_stream &stream, HttpResponse response);
@@ -206,7 +212,13 @@ asio::awaitable<void> Server::Impl::session(tcp::socket socket)
             }
         }
         auto &request = parser.get();
-        const bool keepAlive = request.keep_alive();
+        ++inFlight;
+        struct Done {
+            std::size_t &count;
+            ~Done() { --count; }
+        } done {inFlight};
+        // Once stopping, this answer is the connection's last.
+        const bool keepAlive = request.keep_alive() && !stopping;
         const unsigned version = request.version();
         HttpRequest converted = convert(request, remote);
         HttpResponse response = handler(converted);
@@ -326,13 +338,29 @@ void Server::run()
     m_impl->ioc.run();
 }
 
+asio::awaitable<void> Server::Impl::drainThenStop()
+{
+    const auto deadline = std::chrono::steady_clock::now() + kDrainTimeout;
+    asio::steady_timer pause(ioc);
+    while (inFlight > 0 && std::chrono::steady_clock::now() < deadline) {
+        pause.expires_after(std::chrono::milliseconds(10));
+        co_await pause.async_wait(kTuple);
+    }
+    ioc.stop();
+}
+
 void Server::stop()
 {
     asio::post(m_impl->ioc, [impl = m_impl.get()] {
+        if (impl->stopping) {
+            return;
+        }
+        impl->stopping = true;
         beast::error_code ec;
         impl->acceptor.close(ec);
         impl->signals.cancel(ec);
-        impl->ioc.stop();
+        // Idle keep-alive connections are simply dropped with the loop; answers in progress go out first.
+        asio::co_spawn(impl->ioc, impl->drainThenStop(), asio::detached);
     });
 }
 

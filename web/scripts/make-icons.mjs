@@ -28,6 +28,12 @@ const outputs = [
   [publicDir, 'favicon-16x16.png', () => encodePng(logo(16))],
   [bundleDir, '32x32.png', () => encodePng(logo(32))],
   [bundleDir, '128x128.png', () => encodePng(logo(128))],
+  // The Linux install's hicolor theme sizes.
+  ...[16, 32, 48, 64, 128, 256, 512].map((size) => [
+    join(bundleDir, 'hicolor'),
+    `${size}x${size}.png`,
+    () => encodePng(logo(size)),
+  ]),
   [bundleDir, 'icon.ico', () => encodeIco([16, 24, 32, 48, 64, 128, 256].map((s) => logo(s)))],
   [
     bundleDir,

@@ -193,5 +193,25 @@ TEST(PasswordWorkersTest, OtherRequestsAreAnsweredWhilePasswordsAreChecked)
     EXPECT_LT(checksDoneBeforeHealth, kChecks);
 }
 
+TEST(PasswordWorkersTest, AStopLetsAnswersInProgressGoOut)
+{
+    TestServer server;
+    setPassword(server, "leaving@example.com", "right-password1");
+    std::vector<Reply> replies(8);
+    std::vector<std::thread> clients;
+    for (auto &reply : replies) {
+        clients.emplace_back([&] { reply = signIn(server.client(), "leaving@example.com", "right-password1"); });
+    }
+    // The checks take tens of milliseconds each on one worker: all are in by now, most still wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    server.service().stop();
+    for (auto &client : clients) {
+        client.join();
+    }
+    for (const auto &reply : replies) {
+        EXPECT_EQ(reply.status, 200) << reply.message();
+    }
+}
+
 } // namespace
 } // namespace corvane::test
