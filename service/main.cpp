@@ -4,6 +4,7 @@
 #include <iostream>
 #include <memory>
 
+#include "app/AdminCommand.h"
 #include "app/Config.h"
 #include "app/OutboxMailer.h"
 #include "app/ServiceInstance.h"
@@ -11,6 +12,7 @@
 #include "domain/AvatarImage.h"
 #include "domain/Clock.h"
 #include "domain/Crypto.h"
+#include "domain/SecretBox.h"
 
 namespace {
 
@@ -34,6 +36,9 @@ std::unique_ptr<corvane::Mailer> makeMailer(const corvane::app::Config &config, 
 int main(int argc, char **argv)
 {
     using namespace corvane;
+    if (argc > 1 && std::string_view(argv[1]) == "admin") {
+        return app::runAdminCommand(std::vector<std::string>(argv + 2, argv + argc), getEnv, std::cout, std::cerr);
+    }
     const auto parsed = app::parseConfig(std::vector<std::string>(argv + 1, argv + argc), getEnv);
     if (parsed.showHelp) {
         std::cout << app::helpText();
@@ -57,11 +62,19 @@ int main(int argc, char **argv)
             // Account data (addresses, password hashes) is for this user only.
             std::filesystem::permissions(config.dataDir, std::filesystem::perms::owner_all);
         }
+        // The default key file is made on first start; a named one must already hold a key.
+        const bool defaultKey = config.secretKeyFile.empty();
+        const auto key = loadKeyFile(defaultKey ? config.dataDir / "secret.key" : config.secretKeyFile, defaultKey);
+        if (!key.key) {
+            std::cerr << "corvane-service: " << key.error << std::endl;
+            return 1;
+        }
         SystemClock clock;
         auto mailer = makeMailer(config, clock);
         app::InstanceOptions options {(config.dataDir / "corvane.db").string(), config.dataDir / "uploads",
             http::AppConfig {config.corsOrigins, config.accessLog, config.answerCacheMb * 1024 * 1024},
             config.publicUrl, config.wechat, config.passwordWorkers};
+        options.secretKey = *key.key;
         app::ServiceInstance service(options, clock, *mailer);
         if (auto error = service.listen(config.host, config.port)) {
             std::cerr << "corvane-service: " << *error << std::endl;

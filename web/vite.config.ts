@@ -32,7 +32,8 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['app/**/*.test.{ts,tsx}', 'tasks/**/*.test.{ts,tsx}', 'lib/**/*.test.{ts,tsx}', 'components/**/*.test.tsx',
-      'pomodoro/**/*.test.{ts,tsx}', 'calendar/**/*.test.{ts,tsx}', 'settings/**/*.test.{ts,tsx}'],
+      'pomodoro/**/*.test.{ts,tsx}', 'calendar/**/*.test.{ts,tsx}', 'settings/**/*.test.{ts,tsx}',
+      'assistant/**/*.test.{ts,tsx}', 'admin/**/*.test.{ts,tsx}'],
     setupFiles: ['lib/testing/setup.ts'],
     restoreMocks: true,
     unstubGlobals: true,

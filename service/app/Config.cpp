@@ -43,6 +43,9 @@ const std::vector<Option> kOptions = {
         "memory for kept task-list answers over all users, in MiB; 0 keeps none (default 64)"},
     {"--password-workers", "CORVANE_SERVICE_PASSWORD_WORKERS",
         "threads that hash and check passwords, off the request thread (default half the cores)"},
+    {"--secret-key-file", "CORVANE_SERVICE_SECRET_KEY_FILE",
+        "file holding the key that seals the model providers' API keys (64 hex characters; default "
+        "<data-dir>/secret.key, created on first start)"},
     {"--quiet", "CORVANE_SERVICE_QUIET", "no access log on standard error"},
 };
 
@@ -134,6 +137,8 @@ std::string apply(Config &config, const std::string &flag, const std::string &va
         if (!readSecretFile(value, config.wechat.appSecret)) {
             return "cannot read the WeChat AppSecret file " + value;
         }
+    } else if (flag == "--secret-key-file") {
+        config.secretKeyFile = value;
     } else if (flag == "--wechat-api-base") {
         config.wechat.apiBase = value;
     } else if (flag == "--cors-origin") {

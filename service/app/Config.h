@@ -26,6 +26,7 @@ struct Config {
     bool accessLog = true;
     std::size_t answerCacheMb = 64; // kept task-list answers over all users
     std::size_t passwordWorkers = 0; // 0: half the cores
+    std::filesystem::path secretKeyFile; // empty: <data dir>/secret.key, made on first start
 };
 
 struct ParsedConfig {

@@ -11,6 +11,7 @@
 #include "domain/Mailer.h"
 #include "domain/RateLimiter.h"
 #include "domain/ReminderScheduler.h"
+#include "domain/SecretBox.h"
 #include "domain/Sessions.h"
 #include "domain/SignInThrottle.h"
 #include "domain/WorkerPool.h"
@@ -23,6 +24,9 @@ namespace {
 
 constexpr auto kReminderPeriod = std::chrono::seconds(30);
 constexpr auto kMaintenancePeriod = std::chrono::hours(1);
+// Model calls mostly wait on the network; a few at once, more are told to come back.
+constexpr std::size_t kOutboundThreads = 4;
+constexpr std::size_t kOutboundQueue = 32;
 
 std::unique_ptr<wechat::WechatProvider> makeWechatProvider(const WechatApiSettings &settings)
 {
@@ -38,20 +42,25 @@ struct ServiceInstance::Parts {
     db::Database database;
     RateLimiter limiter {database};
     std::unique_ptr<wechat::WechatProvider> wechat;
+    SecretBox secrets;
     Env env;
     http::App app;
     http::Server server;
     // After the server, so it is joined before the server it posts finished work to goes.
     WorkerPool workers;
+    WorkerPool outbound;
 
     Parts(const InstanceOptions &options, const Clock &clock, Mailer &mailer)
         : database(options.databasePath)
         , wechat(makeWechatProvider(options.wechat))
-        , env {database, clock, mailer, limiter, workers, options.uploadsDir, *wechat, options.publicUrl}
+        , secrets(options.secretKey.empty() ? SecretBox::ephemeral() : SecretBox(options.secretKey))
+        , env {database, clock, mailer, limiter, workers, outbound, options.uploadsDir, *wechat, options.publicUrl,
+              secrets}
         , app(env, options.http)
         , server([this](http::HttpRequest &request) { return app.handle(request); }, &http::App::bodyLimit)
         , workers(options.passwordWorkers == 0 ? WorkerPool::defaultThreads() : options.passwordWorkers,
               options.passwordQueue, [this](WorkerPool::Task done) { server.post(std::move(done)); })
+        , outbound(kOutboundThreads, kOutboundQueue, [this](WorkerPool::Task done) { server.post(std::move(done)); })
     {
         db::migrate(database);
         app.setTimer([this](std::chrono::milliseconds delay, std::function<void()> task) {

@@ -28,6 +28,8 @@ struct InstanceOptions {
     WechatApiSettings wechat; // empty AppID: the development provider
     std::size_t passwordWorkers = 0; // 0: half the cores
     std::size_t passwordQueue = 32; // password checks waiting beyond this are answered 503
+    // 32 bytes sealing the providers' API keys; empty: a key for this run only (tests).
+    std::string secretKey;
 };
 
 // The whole service wired together: database (migrated), domain environment, HTTP app,

@@ -213,6 +213,52 @@ CREATE TABLE ai_preferences (
   updated_at TEXT NOT NULL
 );
 )SQL",
+    // 6: administration: legal document versions, model providers, audit log
+    R"SQL(
+CREATE TABLE legal_documents (
+  id TEXT PRIMARY KEY,
+  type TEXT NOT NULL CHECK (type IN ('privacy', 'terms')),
+  version TEXT NOT NULL,
+  content TEXT NOT NULL,
+  is_active INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL,
+  UNIQUE (type, version)
+);
+CREATE UNIQUE INDEX legal_documents_in_force ON legal_documents(type) WHERE is_active = 1;
+
+-- kind 'llm' or 'speech'. The API key only sealed with the service's key file; api_key_hint
+-- is the masked form the API answers.
+CREATE TABLE model_providers (
+  id TEXT PRIMARY KEY,
+  kind TEXT NOT NULL CHECK (kind IN ('llm', 'speech')),
+  name TEXT NOT NULL,
+  provider TEXT NOT NULL,
+  base_url TEXT NOT NULL DEFAULT '',
+  api_key_sealed TEXT NOT NULL,
+  api_key_hint TEXT NOT NULL,
+  model TEXT NOT NULL,
+  temperature REAL,
+  max_tokens INTEGER,
+  is_default INTEGER NOT NULL DEFAULT 0,
+  is_active INTEGER NOT NULL DEFAULT 1,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE UNIQUE INDEX model_providers_default ON model_providers(kind) WHERE is_default = 1;
+
+-- No foreign key: the record outlives the account that acted. actor_id is null for the
+-- service's command line.
+CREATE TABLE admin_audit_log (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  actor_id TEXT,
+  actor TEXT NOT NULL,
+  action TEXT NOT NULL,
+  target_type TEXT NOT NULL,
+  target_id TEXT,
+  detail TEXT NOT NULL,
+  created_at TEXT NOT NULL
+);
+)SQL",
 };
 
 int userVersion(Database &db)

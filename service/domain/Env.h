@@ -14,6 +14,7 @@ class WechatProvider;
 class Clock;
 class Mailer;
 class RateLimiter;
+class SecretBox;
 class WorkerPool;
 
 // What every domain operation may use; built once by the application and shared.
@@ -24,11 +25,16 @@ struct Env {
     RateLimiter &limiter;
     // Password hashing and other CPU-heavy steps, off the event loop.
     WorkerPool &workers;
+    // Calls to outside services (language models) that wait on the network for seconds: a pool
+    // of their own, so they never hold up a password check.
+    WorkerPool &outbound;
     std::filesystem::path uploadsDir;
     wechat::WechatProvider &wechat;
     // Where clients reach this service, without a trailing "/": the configured public URL,
     // else the listening address once it is known.
     std::string publicUrl;
+    // Seals secrets kept for later use (model providers' API keys) under the service's key.
+    const SecretBox &secrets;
 };
 
 } // namespace corvane

@@ -16,6 +16,8 @@ namespace corvane {
 struct SlowWork {
     std::function<void()> offLoop;
     std::function<Result<boost::json::value>()> then;
+    // The step waits on another service rather than on the CPU (Env::outbound).
+    bool outbound = false;
 };
 
 // An answer held back for a while: a caller that ignores Retry-After and asks again at once

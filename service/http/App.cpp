@@ -6,6 +6,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "db/Transaction.h"
+#include "domain/AdminRoles.h"
 #include "domain/WorkerPool.h"
 #include "http/Compression.h"
 #include "http/Envelope.h"
@@ -118,7 +119,7 @@ HttpResponse App::dispatchApi(HttpRequest &request, std::string_view apiPath)
         break;
     }
     RequestContext context {request, m_env, match.params, std::nullopt, {}};
-    if (match.route->access == Access::User) {
+    if (match.route->access != Access::Public) {
         const auto token = bearerToken(request);
         if (!token) {
             return failure(unauthorized("请先登录"));
@@ -126,6 +127,10 @@ HttpResponse App::dispatchApi(HttpRequest &request, std::string_view apiPath)
         context.auth = sessions::authenticate(m_env, *token);
         if (!context.auth) {
             return failure(unauthorized("登录已过期，请重新登录"));
+        }
+        // The role is read with the session on every request, so a revoked role ends access at once.
+        if (match.route->access == Access::Admin && context.auth->role != adminroles::kRoleAdmin) {
+            return failure({ErrorKind::Forbidden, "无权访问"});
         }
     }
     if (match.route->json != nullptr || match.route->slow != nullptr) {
@@ -238,7 +243,8 @@ HttpResponse App::invokeSlow(const Route &route, RequestContext &context, std::f
               }
               later->complete(std::move(response));
           };
-    if (!m_env.workers.submit(std::move(work.offLoop), std::move(onLoop))) {
+    WorkerPool &pool = work.outbound ? m_env.outbound : m_env.workers;
+    if (!pool.submit(std::move(work.offLoop), std::move(onLoop))) {
         return failure({ErrorKind::Busy, "服务器繁忙，请稍后重试", 1});
     }
     HttpResponse pending;

@@ -72,5 +72,28 @@ Answer notificationPreference(RequestContext &context);
 // Assistant preferences answer inside the assistant calls' own {success, data} wrapper.
 Answer aiPreferences(RequestContext &context);
 Answer updateAiPreferences(RequestContext &context);
+// The assistant, for signed-in accounts that are not guests: the draft as an event stream, the
+// chat (breakdowns may wait for a provider on the worker pool) and the day plan.
+HttpResponse parseTaskStream(RequestContext &context);
+SlowOutcome aiChat(RequestContext &context);
+Answer aiSchedule(RequestContext &context);
+
+// The legal document version in force, for everyone; the rest only for administrators.
+Answer activeLegalDocument(RequestContext &context);
+Answer adminStats(RequestContext &context);
+Answer adminUsers(RequestContext &context);
+Answer adminAuditLog(RequestContext &context);
+Answer listLegalDocuments(RequestContext &context);
+Answer createLegalDocument(RequestContext &context);
+Answer updateLegalDocument(RequestContext &context);
+Answer deleteLegalDocument(RequestContext &context);
+Answer listLlmProviders(RequestContext &context);
+Answer createLlmProvider(RequestContext &context);
+Answer updateLlmProvider(RequestContext &context);
+Answer setDefaultLlmProvider(RequestContext &context);
+Answer listSpeechProviders(RequestContext &context);
+Answer createSpeechProvider(RequestContext &context);
+Answer updateSpeechProvider(RequestContext &context);
+Answer setDefaultSpeechProvider(RequestContext &context);
 
 } // namespace corvane::http::handlers

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "domain/LegalDocuments.h"
+
 namespace corvane::http {
 
 namespace {
@@ -37,15 +39,71 @@ std::string page(std::string_view title, std::string_view content)
     return html;
 }
 
+// Stored versions are plain text: escaped, each non-empty line a paragraph.
+std::string textAsHtml(std::string_view title, const std::string &version, std::string_view text)
+{
+    const auto escape = [](std::string_view raw) {
+        std::string out;
+        for (const char c : raw) {
+            switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
+            }
+        }
+        return out;
+    };
+    std::string html = "<h1>" + std::string(title) + "</h1>\n<p><small>版本 " + escape(version) + "</small></p>\n";
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        std::string_view line = text.substr(start, end - start);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
+            line.remove_suffix(1);
+        }
+        if (!line.empty()) {
+            html += "<p>" + escape(line) + "</p>\n";
+        }
+        start = end + 1;
+    }
+    return html;
+}
+
+std::optional<std::string> storedPage(Env &env, const std::string &type, std::string_view title)
+{
+    const auto document = legal::active(env, type);
+    if (!document) {
+        return std::nullopt;
+    }
+    return page(title,
+        textAsHtml(title, std::string(document->at("version").as_string()), document->at("content").as_string()));
+}
+
 } // namespace
 
-std::optional<std::string> legalPage(std::string_view path)
+std::optional<std::string> legalPage(Env &env, std::string_view path)
 {
     if (path == "/terms") {
-        return page("用户协议", kTerms);
+        auto stored = storedPage(env, "terms", "用户协议");
+        return stored ? std::move(stored) : page("用户协议", kTerms);
     }
     if (path == "/privacy") {
-        return page("隐私政策", kPrivacy);
+        auto stored = storedPage(env, "privacy", "隐私政策");
+        return stored ? std::move(stored) : page("隐私政策", kPrivacy);
     }
     return std::nullopt;
 }

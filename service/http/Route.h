@@ -16,7 +16,8 @@
 
 namespace corvane::http {
 
-enum class Access { Public, User };
+// Admin: a signed-in user whose role is "ADMIN" (others are refused with 403).
+enum class Access { Public, User, Admin };
 enum class BodyKind { Json, Raw };
 
 struct RequestContext {
@@ -27,7 +28,7 @@ struct RequestContext {
     boost::json::object body;
 
     const std::string &param(const std::string &name) const { return params.at(name); }
-    // Only on routes with Access::User, where the middleware guarantees it.
+    // Only on routes with Access::User or Admin, where the middleware guarantees it.
     const sessions::AuthContext &user() const { return *auth; }
 };
 

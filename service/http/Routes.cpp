@@ -10,6 +10,7 @@ std::vector<Route> routeTable()
 {
     constexpr Access kPublic = Access::Public;
     constexpr Access kUser = Access::User;
+    constexpr Access kAdmin = Access::Admin;
     return {
         {"GET", "/health", kPublic, health},
 
@@ -64,6 +65,26 @@ std::vector<Route> routeTable()
 
         {"GET", "/ai/preferences", kUser, aiPreferences},
         {"PUT", "/ai/preferences", kUser, updateAiPreferences},
+        {"POST", "/ai/parse/stream", kUser, nullptr, parseTaskStream},
+        {.method = "POST", .pattern = "/ai/chat", .access = kUser, .slow = aiChat},
+        {"POST", "/ai/schedule", kUser, aiSchedule},
+
+        {"GET", "/legal/{type}", kPublic, activeLegalDocument},
+        {"GET", "/admin/stats", kAdmin, adminStats},
+        {"GET", "/admin/users", kAdmin, adminUsers},
+        {"GET", "/admin/audit", kAdmin, adminAuditLog},
+        {"GET", "/admin/legal", kAdmin, listLegalDocuments},
+        {"POST", "/admin/legal", kAdmin, createLegalDocument},
+        {"PUT", "/admin/legal/{documentId}", kAdmin, updateLegalDocument},
+        {"DELETE", "/admin/legal/{documentId}", kAdmin, deleteLegalDocument},
+        {"GET", "/admin/ai/providers", kAdmin, listLlmProviders},
+        {"POST", "/admin/ai/providers", kAdmin, createLlmProvider},
+        {"PUT", "/admin/ai/providers/{providerId}", kAdmin, updateLlmProvider},
+        {"POST", "/admin/ai/providers/{providerId}/default", kAdmin, setDefaultLlmProvider},
+        {"GET", "/admin/speech/providers", kAdmin, listSpeechProviders},
+        {"POST", "/admin/speech/providers", kAdmin, createSpeechProvider},
+        {"PUT", "/admin/speech/providers/{providerId}", kAdmin, updateSpeechProvider},
+        {"POST", "/admin/speech/providers/{providerId}/default", kAdmin, setDefaultSpeechProvider},
     };
 }
 

@@ -53,7 +53,7 @@ std::optional<HttpResponse> staticContent(Env &env, const HttpRequest &request)
     if (path == "/") {
         return htmlPage(std::string(kIndexPage));
     }
-    if (auto legal = legalPage(path)) {
+    if (auto legal = legalPage(env, path)) {
         return htmlPage(std::move(*legal));
     }
     constexpr std::string_view kUploads = "/uploads/";

@@ -59,6 +59,8 @@ const setOnline = (online: boolean) => vi.spyOn(navigator, 'onLine', 'get').mock
 beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => {});
   vi.spyOn(console, 'info').mockImplementation(() => {});
+  // The assistant's one-time guide would cover the board in every test here.
+  localStorage.setItem('corvane:ai-guide-seen', 'true');
 });
 
 afterEach(() => {

@@ -1,14 +1,13 @@
 import { Route, Routes } from 'react-router-dom';
+import { AdminPage } from '../admin/AdminPage';
 import { NotFoundPage } from '../components/NotFoundPage';
-import { PlaceholderPage } from '../components/PlaceholderPage';
 import { PomodoroPage } from '../pomodoro/PomodoroPage';
-import { BoardPage } from '../tasks/board/BoardPage';
 import { Layout } from '../tasks/Layout';
 import { StickyNotePage } from '../tasks/StickyNotePage';
 import { TaskModalPage } from '../tasks/TaskModalPage';
 import { TrashPage } from '../tasks/trash/TrashPage';
 import { StickyErrorBoundary } from './ErrorBoundary';
-import { CalendarRoute, SettingsRoute } from './featurePages';
+import { BoardRoute, CalendarRoute, SettingsRoute } from './featurePages';
 import { NotificationCenter } from './notifications/NotificationCenter';
 
 // Hash routes: the shell serves one document and each window names its page after "#".
@@ -16,7 +15,7 @@ export function AppRoutes() {
   return (
     <Routes>
       <Route element={<Layout bell={<NotificationCenter />} />}>
-        <Route path="/" element={<BoardPage />} />
+        <Route path="/" element={<BoardRoute />} />
         <Route path="/calendar" element={<CalendarRoute />} />
         <Route path="/pomodoro" element={<PomodoroPage />} />
         <Route path="/settings" element={<SettingsRoute />} />
@@ -32,7 +31,7 @@ export function AppRoutes() {
         }
       />
       <Route path="/task-modal" element={<TaskModalPage />} />
-      <Route path="/admin/*" element={<PlaceholderPage title="运营后台" />} />
+      <Route path="/admin/*" element={<AdminPage />} />
     </Routes>
   );
 }

@@ -1,10 +1,15 @@
 import { useCallback } from 'react';
+import { connectTaskPort } from '../assistant/aiStore';
+import { AssistantPanel } from '../assistant/AssistantPanel';
+import { GuideDialog } from '../assistant/GuideDialog';
+import { SmartScheduleButton } from '../assistant/SmartSchedule';
 import { CalendarPage, type InstanceDialogRequest } from '../calendar/CalendarPage';
 import { usePomodoroStore } from '../pomodoro/pomodoroStore';
 import { SettingsPage } from '../settings/SettingsPage';
+import { BoardPage } from '../tasks/board/BoardPage';
 import { InstanceDialog } from '../tasks/board/InstanceDialog';
 import { expandRecurringTasks } from '../tasks/model/recurrence';
-import type { Importance, Task } from '../tasks/model/types';
+import type { Importance, Task, TaskCreationBody, TaskUpdateBody } from '../tasks/model/types';
 import { useTaskStore } from '../tasks/taskStore';
 import { ModalShell } from './account/ModalShell';
 
@@ -14,6 +19,27 @@ import { ModalShell } from './account/ModalShell';
 const tasks = () => useTaskStore.getState();
 
 const renderInstanceDialog = (request: InstanceDialogRequest<Task>) => <InstanceDialog {...request} />;
+
+// The assistant creates and updates tasks through the task store (its offline queue included).
+connectTaskPort({
+  addTask: (fields) => tasks().addTask(fields as unknown as TaskCreationBody),
+  updateTask: (taskId, fields) => tasks().updateTask(taskId, fields as TaskUpdateBody),
+});
+
+export function BoardRoute() {
+  const taskList = useTaskStore((s) => s.tasks);
+  return (
+    <BoardPage
+      scheduleButton={<SmartScheduleButton access={{ tasks: taskList, updateTask: (taskId, fields) => tasks().updateTask(taskId, fields) }} />}
+      assistant={
+        <>
+          <AssistantPanel />
+          <GuideDialog />
+        </>
+      }
+    />
+  );
+}
 
 export function CalendarRoute() {
   const taskList = useTaskStore((s) => s.tasks);

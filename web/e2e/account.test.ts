@@ -29,6 +29,8 @@ afterAll(async () => {
 beforeEach(async () => {
   serviceUp = true;
   context = await fixture.browser.newContext({ viewport: { width: 1024, height: 700 } });
+  // The assistant's one-time guide would cover the frame these tests look at.
+  await context.addInitScript(() => localStorage.setItem('corvane:ai-guide-seen', 'true'));
   page = await context.newPage();
   await routeService(page, () => (serviceUp && service ? service.url : null));
 });

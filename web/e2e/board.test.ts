@@ -45,6 +45,8 @@ afterEach(async () => {
 /** Opens the board as a new guest, creates `tasks` on the service and reloads so the board shows them. */
 async function openBoard(tasks: Array<Record<string, unknown>>, theme = 'light'): Promise<ServiceTask[]> {
   await context.addInitScript((value) => localStorage.setItem('corvane-theme', value), theme);
+  // The assistant's one-time guide would cover the board.
+  await context.addInitScript(() => localStorage.setItem('corvane:ai-guide-seen', 'true'));
   page = await context.newPage();
   await routeService(page, () => service.url);
   await page.goto(`${fixture.server.url}/index.html`);

@@ -1,10 +1,11 @@
+import type { ReactNode } from 'react';
 import { IMPORTANCE, IMPORTANCE_VALUES } from '../model/enums';
 import type { Importance, TaskList } from '../model/types';
 import { useTaskStore } from '../taskStore';
 import { ListSwitcher } from './ListSwitcher';
 
 /** Title, list switcher, the create button, and the board's filters. */
-export function BoardHeader({ onDeleteList }: { onDeleteList(list: TaskList): void }) {
+export function BoardHeader({ onDeleteList, scheduleButton }: { onDeleteList(list: TaskList): void; scheduleButton?: ReactNode }) {
   const lists = useTaskStore((s) => s.lists);
   const tasks = useTaskStore((s) => s.tasks);
   const currentListId = useTaskStore((s) => s.currentListId);
@@ -19,7 +20,9 @@ export function BoardHeader({ onDeleteList }: { onDeleteList(list: TaskList): vo
         <div className="board__title-group">
           <h1 id="board-title" className="board__title">{current ? current.name : '全部任务'}</h1>
           {/* The smart-schedule button's place. */}
-          <div className="board__slot" data-slot="smart-schedule" />
+          <div className="board__slot" data-slot="smart-schedule">
+            {scheduleButton}
+          </div>
           <ListSwitcher lists={lists} tasks={tasks} currentListId={currentListId} onSelect={setCurrentList} onAdd={(name) => addList(name)} onDelete={onDeleteList} />
         </div>
         <button

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useConfirmation } from '../../components/ConfirmDialog';
 import { taskApi } from '../../lib/api/taskApi';
 import { dispatchWindowEvent, WINDOW_EVENTS } from '../../lib/windowEvents';
@@ -32,7 +32,13 @@ function follow(from: HTMLElement, to: HTMLElement | null) {
   if (to && to.scrollLeft !== from.scrollLeft) to.scrollLeft = from.scrollLeft;
 }
 
-export function BoardPage() {
+/** The assistant's button and panel come from the app layer: a feature never imports another. */
+export interface BoardPageProps {
+  scheduleButton?: ReactNode;
+  assistant?: ReactNode;
+}
+
+export function BoardPage({ scheduleButton, assistant }: BoardPageProps = {}) {
   const tasks = useTaskStore((s) => s.tasks);
   const lists = useTaskStore((s) => s.lists);
   const currentListId = useTaskStore((s) => s.currentListId);
@@ -130,7 +136,7 @@ export function BoardPage() {
 
   return (
     <section className="board" aria-labelledby="board-title">
-      <BoardHeader onDeleteList={confirmDeleteList} />
+      <BoardHeader onDeleteList={confirmDeleteList} scheduleButton={scheduleButton} />
       <div className="board__strip" ref={stripRef} onScroll={(event) => follow(event.currentTarget, boardRef.current)}>
         {KANBAN_COLUMNS.map(({ id, title, color }) => (
           <div key={id} className="board__strip-cell">
@@ -162,7 +168,9 @@ export function BoardPage() {
         ))}
       </div>
       {/* The assistant side panel's and guide dialog's places. */}
-      <div className="board__slot" data-slot="assistant-panel" />
+      <div className="board__slot" data-slot="assistant-panel">
+        {assistant}
+      </div>
       {confirmation.dialog}
       {drawer && drawerContent && (
         <TaskDrawer

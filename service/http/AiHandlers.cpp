@@ -1,0 +1,233 @@
+#include <memory>
+
+#include <boost/json/array.hpp>
+
+#include "app/OpenAiChatClient.h"
+#include "db/Database.h"
+#include "domain/Assistant.h"
+#include "domain/AssistantRules.h"
+#include "domain/AssistantSchedule.h"
+#include "domain/AssistantText.h"
+#include "domain/Clock.h"
+#include "domain/Fields.h"
+#include "domain/RateLimiter.h"
+#include "domain/Tasks.h"
+#include "domain/WorkerPool.h"
+#include "http/Envelope.h"
+#include "http/Handlers.h"
+#include "http/JsonBody.h"
+
+namespace corvane::http::handlers {
+
+namespace json = boost::json;
+
+namespace {
+
+// Per account, so one account cannot run up a provider's bill.
+constexpr int kCallsPerMinute = 20;
+constexpr int kCallsPerDay = 300;
+constexpr std::int64_t kMinuteMs = 60'000;
+constexpr std::int64_t kDayMs = 24 * 60 * kMinuteMs;
+constexpr std::size_t kMaxInputChars = 2000;
+constexpr std::size_t kMaxContextMessages = 6;
+constexpr std::size_t kMaxContextChars = 4000;
+
+// Guests keep their data on the device; the assistant is for signed-in accounts.
+Status admit(RequestContext &context)
+{
+    if (context.user().role == "GUEST") {
+        return DomainError {ErrorKind::Forbidden, "登录后即可使用 AI 助手"};
+    }
+    const std::int64_t now = context.env.clock.nowMs();
+    const std::string &userId = context.user().userId;
+    if (!context.env.limiter.allow("ai-minute:" + userId, kCallsPerMinute, kMinuteMs, now)) {
+        return DomainError {ErrorKind::TooManyRequests, "AI 助手请求过于频繁，请稍后再试", 60};
+    }
+    if (!context.env.limiter.allow("ai-day:" + userId, kCallsPerDay, kDayMs, now)) {
+        return DomainError {ErrorKind::TooManyRequests, "今日 AI 助手使用次数已达上限，请明天再试", 3600};
+    }
+    return Ok {};
+}
+
+assistant::ChatCompletions &chatClient()
+{
+    static app::OpenAiChatClient client;
+    return client;
+}
+
+// The configured provider, or nothing: the built-in engine answers then.
+std::shared_ptr<assistant::Engine> providerEngine(Env &env)
+{
+    if (auto provider = llmproviders::activeChatProvider(env)) {
+        return std::make_shared<assistant::ProviderEngine>(chatClient(), std::move(*provider));
+    }
+    return nullptr;
+}
+
+json::value wrapped(json::value data)
+{
+    return json::object {{"success", true}, {"data", std::move(data)}};
+}
+
+HttpResponse eventStreamResponse(const std::vector<std::string> &pieces, const assistant::StreamEnd &end)
+{
+    HttpResponse response;
+    response.contentType = "text/event-stream; charset=utf-8";
+    response.headers.emplace_back("Cache-Control", "no-cache");
+    response.body = assistanttext::eventStream(pieces, end.ok ? std::nullopt : std::optional<std::string>(end.error));
+    return response;
+}
+
+// The last messages of the conversation as the client sends them ({messages: [{role, content}]}).
+Result<std::vector<assistant::ChatMessage>> contextOf(const json::object &body)
+{
+    std::vector<assistant::ChatMessage> messages;
+    const auto *context = body.if_contains("context");
+    if (context == nullptr || context->is_null()) {
+        return messages;
+    }
+    const auto *list = context->is_object() ? context->get_object().if_contains("messages") : nullptr;
+    if (!context->is_object() || (list != nullptr && !list->is_array())) {
+        return badRequest("字段 context 无效");
+    }
+    if (list == nullptr) {
+        return messages;
+    }
+    for (const auto &item : list->get_array()) {
+        const auto *message = item.if_object();
+        const auto *role = message != nullptr ? message->if_contains("role") : nullptr;
+        const auto *content = message != nullptr ? message->if_contains("content") : nullptr;
+        if (role == nullptr || content == nullptr || !content->is_string()
+            || (*role != "user" && *role != "assistant")) {
+            return badRequest("字段 context 无效");
+        }
+        messages.push_back({std::string(role->get_string()),
+            fields::truncateChars(std::string(content->get_string()), kMaxContextChars)});
+    }
+    if (messages.size() > kMaxContextMessages) {
+        messages.erase(messages.begin(), messages.end() - kMaxContextMessages);
+    }
+    return messages;
+}
+
+// The parent of a breakdown: the user's open task of that title, else a new one, so the
+// subtasks the client creates hang under it. Its id joins the result.
+json::object withParent(Env &env, const std::string &userId, json::object result)
+{
+    auto &parent = result["parentTask"].as_object();
+    const std::string title(parent["title"].as_string());
+    auto found = env.db.prepare("SELECT id FROM tasks WHERE user_id = ? AND title = ? AND deleted_at IS NULL "
+                                "AND completed_at IS NULL ORDER BY created_at DESC LIMIT 1");
+    found.bind(1, userId).bind(2, title);
+    if (found.step()) {
+        parent["id"] = found.getText(0);
+        return result;
+    }
+    json::object fieldsOfParent {{"title", title}, {"importance", "medium"}};
+    if (const auto *description = parent.if_contains("description")) {
+        fieldsOfParent["description"] = *description;
+    }
+    if (auto created = tasks::create(env, userId, fieldsOfParent)) {
+        parent["id"] = created->at("id");
+    }
+    return result;
+}
+
+} // namespace
+
+HttpResponse parseTaskStream(RequestContext &context)
+{
+    auto body = parseJsonBody(context.request);
+    if (!body) {
+        return failure(body.error());
+    }
+    if (context.user().role == "GUEST") {
+        return failure(admit(context).error());
+    }
+    auto input = fields::requireString(*body, "userInput", 1, kMaxInputChars);
+    if (!input) {
+        return failure(input.error());
+    }
+    if (auto admitted = admit(context); !admitted) {
+        return failure(admitted.error());
+    }
+    const std::int64_t now = context.env.clock.nowMs();
+    auto engine = providerEngine(context.env);
+    if (!engine) {
+        std::vector<std::string> pieces;
+        const auto end = assistant::BuiltInEngine().streamDraft(
+            *input, now, [&pieces](std::string_view piece) { pieces.emplace_back(piece); });
+        return eventStreamResponse(pieces, end);
+    }
+    // A provider takes seconds: it streams on a worker and the answer goes out when it is done.
+    struct Outcome {
+        std::vector<std::string> pieces;
+        assistant::StreamEnd end;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    auto later = std::make_shared<LaterAnswer>();
+    auto work = [engine, outcome, text = std::move(*input), now] {
+        outcome->end = engine->streamDraft(
+            text, now, [&outcome](std::string_view piece) { outcome->pieces.emplace_back(piece); });
+    };
+    auto done = [later, outcome] { later->complete(eventStreamResponse(outcome->pieces, outcome->end)); };
+    if (!context.env.outbound.submit(std::move(work), std::move(done))) {
+        return failure({ErrorKind::Busy, "服务器繁忙，请稍后重试", 1});
+    }
+    HttpResponse pending;
+    pending.later = std::move(later);
+    return pending;
+}
+
+SlowOutcome aiChat(RequestContext &context)
+{
+    if (context.user().role == "GUEST") {
+        return admit(context).error();
+    }
+    auto message = fields::requireString(context.body, "message", 1, kMaxInputChars);
+    if (!message) {
+        return message.error();
+    }
+    auto history = contextOf(context.body);
+    if (!history) {
+        return history.error();
+    }
+    if (auto admitted = admit(context); !admitted) {
+        return admitted.error();
+    }
+    Env &env = context.env;
+    const std::string userId = context.user().userId;
+    const auto intent = assistant::classify(*message);
+    const auto reply = [intent](json::value result) {
+        return wrapped(json::object {{"intent", assistant::intentName(intent)}, {"result", std::move(result)}});
+    };
+    if (intent == assistant::Intent::Schedule) {
+        return Result<json::value>(reply(assistantschedule::planFor(env, userId)));
+    }
+    if (intent == assistant::Intent::Parse) {
+        return Result<json::value>(reply(assistantrules::draftFrom(*message, env.clock.nowMs())));
+    }
+    auto engine = providerEngine(env);
+    if (!engine) {
+        auto result = assistant::BuiltInEngine().breakdown(*message, *history);
+        return Result<json::value>(reply(withParent(env, userId, std::move(*result))));
+    }
+    auto result = std::make_shared<std::optional<json::object>>();
+    return SlowWork {
+        [engine, result, text = *message, history = *history] { *result = engine->breakdown(text, history); },
+        [&env, userId, result, reply, text = *message]() -> Result<json::value> {
+            json::object breakdown = *result ? std::move(**result) : assistantrules::breakdownFrom(text);
+            return reply(withParent(env, userId, std::move(breakdown)));
+        },
+        true};
+}
+
+Answer aiSchedule(RequestContext &context)
+{
+    if (auto admitted = admit(context); !admitted) {
+        return admitted.error();
+    }
+    return wrapped(assistantschedule::planFor(context.env, context.user().userId));
+}
+
+} // namespace corvane::http::handlers
