@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { electron, js, readDesktopStore, windowGeometry } from './lib/bridge.mjs';
 import { useDesktop } from './lib/desktop.mjs';
-import { centreOf, click, clickClosing, hover, pressKey, toasts, typeInto } from './lib/input.mjs';
+import { centreOf, click, clickClosing, hover, pressKey, toasts, typeInto, dismissAssistantGuide } from './lib/input.mjs';
 import { isStickyPage, isTaskModalPage, routeOf } from './lib/routes.mjs';
 import { STICKY_TITLE } from './lib/sticky.mjs';
 import { clickTrayIcon, openMenus, startTrayHost, waitForTrayIcon } from './lib/tray.mjs';
@@ -74,6 +74,7 @@ describe('capture and pin', { timeout: 300_000 }, () => {
   async function startApp(dirs) {
     app = await desktop.launch({ dirs });
     main = await app.mainPage();
+    await dismissAssistantGuide(main);
     [mainWindow] = await waitFor(() => findWindows(desktop.display, MAIN_TITLE).then((w) => w.length === 1 && w), {
       what: 'the main window on screen',
     });

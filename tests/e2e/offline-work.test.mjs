@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { before, describe, test } from 'node:test';
 import { js, readDesktopStore } from './lib/bridge.mjs';
 import { useDesktop } from './lib/desktop.mjs';
-import { click, clickClosing, clickText, pressKey, typeInto } from './lib/input.mjs';
+import { click, clickClosing, clickText, pressKey, typeInto, dismissAssistantGuide } from './lib/input.mjs';
 import { isTaskModalPage } from './lib/routes.mjs';
 import { appAccessToken, serviceCall } from './lib/service-api.mjs';
 import { waitFor } from './lib/wait.mjs';
@@ -39,6 +39,7 @@ describe('offline work with the service stopped: shown at once, kept, replayed w
   async function start(dirs) {
     app = await desktop.launch({ dirs });
     main = await app.mainPage();
+    await dismissAssistantGuide(main);
     await waitFor(() => findWindows(desktop.display, '^Zorvik Corvane$').then((w) => w.length === 1), {
       what: 'the main window on screen',
     });

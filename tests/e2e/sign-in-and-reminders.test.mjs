@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { before, describe, test } from 'node:test';
 import { js } from './lib/bridge.mjs';
 import { useDesktop } from './lib/desktop.mjs';
-import { click, clickText, pressKey, toasts, typeInto } from './lib/input.mjs';
+import { click, clickText, dismissAssistantGuide, pressKey, toasts, typeInto } from './lib/input.mjs';
 import { startNotificationService } from './lib/notification-service.mjs';
 import { appAccessToken, mailedCode, serviceCall } from './lib/service-api.mjs';
 import { openSticky } from './lib/sticky.mjs';
@@ -60,6 +60,7 @@ describe('sign-in through the dialog, the browser and the app link; reminders on
   before(async () => {
     emailApp = await desktop.launch();
     emailMain = await emailApp.mainPage();
+    await dismissAssistantGuide(emailMain);
   }, { timeout: 60_000 });
 
   test('e-mail code sign-in: the code from the outbox signs the guest in and offers a password', async () => {
@@ -88,6 +89,7 @@ describe('sign-in through the dialog, the browser and the app link; reminders on
     const browser = await installSystemBrowser(dirs);
     const app = await desktop.launch({ dirs });
     const main = await app.mainPage();
+    await dismissAssistantGuide(main);
     await waitFor(async () => (await signedInUser(main))?.role === 'GUEST', { what: 'the guest session' });
 
     // A task the guest keeps on this machine.
@@ -127,6 +129,7 @@ describe('sign-in through the dialog, the browser and the app link; reminders on
     const browser = await installSystemBrowser(dirs, { recordOnly: true });
     const app = await desktop.launch({ dirs });
     const main = await app.mainPage();
+    await dismissAssistantGuide(main);
     await waitFor(async () => (await signedInUser(main))?.role === 'GUEST', { what: 'the guest session' });
     await openSignIn(main);
     await clickText(main, '微信一键登录', DIALOG);
@@ -212,6 +215,7 @@ describe('sign-in through the dialog, the browser and the app link; reminders on
 
     const app = await desktop.launch();
     const main = await app.mainPage();
+    await dismissAssistantGuide(main);
     await waitFor(async () => (await signedInUser(main))?.role === 'GUEST', { what: 'the guest session' });
     await openSignIn(main);
     await clickText(main, '密码登录', DIALOG);

@@ -56,7 +56,7 @@ if [[ ${CORVANE_PACKAGE_INSTALL:-1} == 0 || $(id -u) != 0 ]]; then
   echo "package: install test skipped (needs root; CORVANE_PACKAGE_INSTALL=${CORVANE_PACKAGE_INSTALL:-1})"
   exit 0
 fi
-if dpkg -s corvane >/dev/null 2>&1; then
+if [[ $(dpkg-query -W -f='${db:Status-Status}' corvane 2>/dev/null) == installed ]]; then
   echo "package: corvane is already installed here; install test skipped so as not to remove it"
   exit 0
 fi
@@ -64,7 +64,7 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$root/$deb" >/dev/null
 files=$(dpkg -L corvane | while read -r path; do [[ -f $path ]] && echo "$path"; done)
 removed=0
 cleanup() {
-  ((removed)) || DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq corvane >/dev/null 2>&1 || true
+  ((removed)) || DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq corvane >/dev/null 2>&1 || true
   rm -rf "$stage"
 }
 trap cleanup EXIT
@@ -80,4 +80,8 @@ DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq corvane >/dev/null
 removed=1
 left=$(for file in $files; do [[ -e $file ]] && echo "$file"; done || true)
 [[ -z $left ]] || fail "left behind after removal: $left"
+# Its maintainer scripts are the only thing a removed package keeps; purging drops them too.
+DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq corvane >/dev/null
+[[ -z $(dpkg-query -W -f='${db:Status-Status}' corvane 2>/dev/null) || $(dpkg-query -W -f='${db:Status-Status}' corvane) == not-installed ]] ||
+  fail "dpkg still lists corvane after purge"
 echo "package: installed, started from its entry, reached by xdg-open, removed without a trace"

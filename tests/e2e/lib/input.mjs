@@ -73,3 +73,15 @@ export async function clickText(page, text, scope = 'body') {
   );
   await click(page, `[data-e2e="${marker}"]`);
 }
+
+// A fresh profile's board opens under the assistant's one-time guide; tests about other things
+// dismiss it the way a user would ("稍后再说"). A profile that already dismissed it shows none.
+export async function dismissAssistantGuide(page) {
+  const seen = `localStorage.getItem('corvane:ai-guide-seen') === 'true'`;
+  const offBoard = `!['', '#', '#/'].includes(location.hash)`;
+  const shown = `[...document.querySelectorAll('button')].some((b) => b.textContent.trim() === '稍后再说')`;
+  await page.waitUntil(`${seen} || ${offBoard} || ${shown}`, {
+    what: 'the assistant guide, or a page without it',
+  });
+  if (await page.evaluate(shown)) await clickText(page, '稍后再说');
+}

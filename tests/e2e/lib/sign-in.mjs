@@ -1,7 +1,7 @@
 // Signing the app in with an e-mail code, as a user does: the guest banner's "登录同步", the code
 // from the service's outbox, "登录 / 注册". And a second device's session through the API.
 import { js } from './bridge.mjs';
-import { clickText, typeInto } from './input.mjs';
+import { clickText, dismissAssistantGuide, typeInto } from './input.mjs';
 import { mailedCode, serviceCall } from './service-api.mjs';
 import { waitFor } from './wait.mjs';
 
@@ -12,6 +12,7 @@ export const signedInUser = (page) =>
 
 export async function signInWithEmail(desktop, page, email) {
   await waitFor(async () => (await signedInUser(page))?.role === 'GUEST', { what: 'the guest session', timeout: 30_000 });
+  await dismissAssistantGuide(page);
   await clickText(page, '登录同步', '.banner--guest');
   await page.waitUntil(`!!document.querySelector(${js(DIALOG)})`, { what: 'the sign-in dialog' });
   await clickText(page, '验证码登录', DIALOG);
