@@ -79,6 +79,8 @@ try {
   });
   await page.addInitScript((value) => {
     if (!localStorage.getItem('corvane-task-store')) localStorage.setItem('corvane-task-store', value);
+    // A returning user: the assistant's one-time guide was dismissed long ago.
+    localStorage.setItem('corvane:ai-guide-seen', 'true');
   }, snapshot);
   await page.goto(`${origin}/index.html#/settings`, { waitUntil: 'networkidle' });
   for (let round = 0; round < ROUNDS + 2; round++) {
