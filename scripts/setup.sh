@@ -13,7 +13,7 @@ APT_PACKAGES=(
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
   libsqlite3-dev libsodium-dev libvips-dev libcurl4-openssl-dev zlib1g-dev libgmime-3.0-dev
   python3-dbus python3-gi gnome-keyring libsecret-tools
-  xdg-utils desktop-file-utils appstream fonts-noto-cjk fonts-noto-color-emoji xvfb xauth openbox trayer x11-utils xdotool wmctrl dbus-x11
+  xdg-utils desktop-file-utils appstream dpkg-dev file fonts-noto-cjk fonts-noto-color-emoji xvfb xauth openbox trayer x11-utils xdotool wmctrl dbus-x11
   chromium nodejs npm
 )
 
