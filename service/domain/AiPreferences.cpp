@@ -39,12 +39,6 @@ bool isTimeOfDay(std::string_view text)
     return (hours < 24 && minutes < 60) || (hours == 24 && minutes == 0);
 }
 
-bool isHexColor(std::string_view color)
-{
-    return color.size() == 7 && color[0] == '#'
-        && std::all_of(color.begin() + 1, color.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
-}
-
 const json::string *stringField(const json::object &object, std::string_view name)
 {
     const auto *value = object.if_contains(name);
@@ -74,7 +68,7 @@ Result<json::array> readSlots(const json::object &body)
         const bool valid = level != nullptr && start != nullptr && end != nullptr && color != nullptr
             && std::find(kLevels.begin(), kLevels.end(), std::string_view(*level)) != kLevels.end()
             && isTimeOfDay(*start) && isTimeOfDay(*end) && std::string_view(*start) < std::string_view(*end)
-            && isHexColor(*color);
+            && fields::isHexColor(*color);
         if (!valid) {
             return badRequest("字段 energySlots 的时段无效");
         }

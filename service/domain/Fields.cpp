@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <utility>
 
@@ -167,6 +168,12 @@ Status checkText(std::string_view name, std::string_view utf8, Lines lines)
         return badRequest("字段 " + std::string(name) + " 不能包含控制字符");
     }
     return Ok {};
+}
+
+bool isHexColor(std::string_view color)
+{
+    return color.size() == 7 && color[0] == '#'
+        && std::all_of(color.begin() + 1, color.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
 }
 
 bool isValidEmail(std::string_view address)

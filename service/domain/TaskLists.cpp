@@ -16,12 +16,6 @@ namespace {
 
 constexpr const char *kDefaultColor = "#3B82F6";
 
-bool isHexColor(const std::string &color)
-{
-    return color.size() == 7 && color[0] == '#'
-        && std::all_of(color.begin() + 1, color.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
-}
-
 json::object rowToJson(const db::Statement &row)
 {
     const double order = row.getDouble(3);
@@ -59,7 +53,7 @@ Result<json::object> create(Env &env, const std::string &userId, const json::obj
         return color.error();
     }
     const std::string colorText = color->value_or(kDefaultColor);
-    if (!isHexColor(colorText)) {
+    if (!fields::isHexColor(colorText)) {
         return badRequest("字段 color 必须是 #RRGGBB 格式的颜色");
     }
     const std::string id = crypto::newId();
