@@ -11,7 +11,7 @@ APT_PACKAGES=(
   libgl-dev libx11-dev libxcb1-dev
   libgtest-dev libgmock-dev clang libclang-rt-14-dev wrk
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
-  libsqlite3-dev libsodium-dev libvips-dev libcurl4-openssl-dev zlib1g-dev libgmime-3.0-dev
+  libsqlite3-dev libpq-dev postgresql libsodium-dev libvips-dev libcurl4-openssl-dev zlib1g-dev libgmime-3.0-dev
   python3-dbus python3-gi gnome-keyring libsecret-tools
   xdg-utils desktop-file-utils appstream dpkg-dev file fonts-noto-cjk fonts-noto-color-emoji xvfb xauth openbox trayer x11-utils xdotool wmctrl dbus-x11
   chromium nodejs npm
@@ -30,6 +30,12 @@ fi
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
   SUDO=""; [[ $(id -u) -eq 0 ]] || SUDO=sudo
+  # The tests and the bench start their own throw-away server (scripts/pg-test-server.sh);
+  # the package must not make and start a system cluster on port 5432 beside them.
+  if [[ " ${missing[*]} " == *" postgresql "* && ! -e /etc/postgresql-common/createcluster.d/corvane.conf ]]; then
+    $SUDO mkdir -p /etc/postgresql-common/createcluster.d
+    echo "create_main_cluster = false" | $SUDO tee /etc/postgresql-common/createcluster.d/corvane.conf >/dev/null
+  fi
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -71,9 +71,14 @@ int main(int argc, char **argv)
         }
         SystemClock clock;
         auto mailer = makeMailer(config, clock);
-        app::InstanceOptions options {(config.dataDir / "corvane.db").string(), config.dataDir / "uploads",
-            http::AppConfig {config.corsOrigins, config.accessLog, config.answerCacheMb * 1024 * 1024},
-            config.publicUrl, config.wechat, config.passwordWorkers};
+        app::InstanceOptions options;
+        options.database = config.database.empty() ? (config.dataDir / "corvane.db").string() : config.database;
+        options.databasePool = config.databasePool;
+        options.uploadsDir = config.dataDir / "uploads";
+        options.http = http::AppConfig {config.corsOrigins, config.accessLog, config.answerCacheMb * 1024 * 1024};
+        options.publicUrl = config.publicUrl;
+        options.wechat = config.wechat;
+        options.passwordWorkers = config.passwordWorkers;
         options.secretKey = *key.key;
         app::ServiceInstance service(options, clock, *mailer);
         if (auto error = service.listen(config.host, config.port)) {
@@ -81,7 +86,7 @@ int main(int argc, char **argv)
             return 1;
         }
         service.stopOnSignals();
-        std::cerr << "corvane-service: data in " << config.dataDir.string()
+        std::cerr << "corvane-service: data in " << config.databaseForDisplay()
                   << (config.smtpUrl.empty() ? ", mail to the outbox " + config.outboxDir.string() : ", mail by SMTP")
                   << (config.publicUrl.empty() ? "" : ", public URL " + config.publicUrl) << std::endl;
         if (config.wechat.appId.empty()) {

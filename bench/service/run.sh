@@ -88,3 +88,9 @@ for name, label in [("health", "GET /health (baseline)"), ("list", "GET /tasks?l
 print("targets: task list (as the app asks for it) >= 0.30 x health, p99 < 20 ms at 32 connections, no failed request;")
 print("         /health while 16 connections post wrong passwords >= 0.80 x health")
 PY
+
+# The same loads on each storage engine, and on two instances sharing one PostgreSQL database;
+# this run's instance is stopped first so it takes no CPU from them.
+kill $pid 2>/dev/null || true
+wait $pid 2>/dev/null || true
+bash "$root/bench/service/engines.sh"

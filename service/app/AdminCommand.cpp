@@ -9,7 +9,7 @@ namespace corvane::app {
 
 namespace {
 
-constexpr const char *kUsage = "usage: corvane-service admin grant|revoke EMAIL [--data-dir DIR]\n";
+constexpr const char *kUsage = "usage: corvane-service admin grant|revoke EMAIL [--data-dir DIR | --database URL]\n";
 
 } // namespace
 
@@ -26,14 +26,14 @@ int runAdminCommand(const std::vector<std::string> &args, const GetEnv &getEnv, 
         err << (parsed.error.empty() ? "" : "corvane-service: " + parsed.error + "\n") << kUsage;
         return 2;
     }
-    const auto databasePath = parsed.config.dataDir / "corvane.db";
+    const auto sqlitePath = parsed.config.sqlitePath();
     // Never create a fresh database under a mistyped directory.
-    if (!std::filesystem::exists(databasePath)) {
-        err << "corvane-service: no database at " << databasePath.string() << "\n";
+    if (!sqlitePath.empty() && !std::filesystem::exists(sqlitePath)) {
+        err << "corvane-service: no database at " << sqlitePath.string() << "\n";
         return 1;
     }
     try {
-        db::Database database(databasePath.string());
+        db::Database database(sqlitePath.empty() ? parsed.config.database : sqlitePath.string());
         db::migrate(database);
         const SystemClock clock;
         switch (adminroles::setAdmin(database, clock.nowMs(), email, grant)) {

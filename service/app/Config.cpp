@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "db/Database.h"
 #include "domain/WebUrl.h"
 
 namespace corvane::app {
@@ -46,6 +47,10 @@ const std::vector<Option> kOptions = {
     {"--secret-key-file", "CORVANE_SERVICE_SECRET_KEY_FILE",
         "file holding the key that seals the model providers' API keys (64 hex characters; default "
         "<data-dir>/secret.key, created on first start)"},
+    {"--database", "CORVANE_DATABASE_URL",
+        "where the data lives: a SQLite file (a path or sqlite:PATH) or postgresql://USER@HOST/DB; put a password "
+        "in ~/.pgpass or the environment rather than on the command line (default <data-dir>/corvane.db)"},
+    {"--database-pool", "CORVANE_DATABASE_POOL", "connections this instance may open to PostgreSQL (default 4)"},
     {"--quiet", "CORVANE_SERVICE_QUIET", "no access log on standard error"},
 };
 
@@ -145,7 +150,12 @@ std::string apply(Config &config, const std::string &flag, const std::string &va
         for (auto &origin : fromEnv ? splitCommas(value) : std::vector<std::string> {value}) {
             config.corsOrigins.push_back(origin);
         }
-    } else if (flag == "--answer-cache-mb" || flag == "--password-workers") {
+    } else if (flag == "--database") {
+        if (value.empty()) {
+            return "--database needs a value";
+        }
+        config.database = value;
+    } else if (flag == "--answer-cache-mb" || flag == "--password-workers" || flag == "--database-pool") {
         const bool digits
             = !value.empty() && value.size() <= 6 && value.find_first_not_of("0123456789") == std::string::npos;
         const std::size_t number = digits ? std::stoul(value) : 0;
@@ -153,6 +163,8 @@ std::string apply(Config &config, const std::string &flag, const std::string &va
             config.answerCacheMb = number;
         } else if (flag == "--password-workers" && digits && number >= 1 && number <= 64) {
             config.passwordWorkers = number;
+        } else if (flag == "--database-pool" && digits && number >= 2 && number <= 256) {
+            config.databasePool = number;
         } else {
             return "invalid " + flag + " value: " + value;
         }
@@ -163,6 +175,37 @@ std::string apply(Config &config, const std::string &flag, const std::string &va
 }
 
 } // namespace
+
+std::string Config::databaseForDisplay() const
+{
+    if (database.empty()) {
+        return (dataDir / "corvane.db").string();
+    }
+    // postgresql://user:secret@host/db?password=… → postgresql://user:***@host/db?password=***
+    std::string shown = database;
+    const auto scheme = shown.find("://");
+    const auto at = shown.find('@');
+    if (scheme != std::string::npos && at != std::string::npos) {
+        const auto colon = shown.find(':', scheme + 3);
+        if (colon != std::string::npos && colon < at) {
+            shown = shown.substr(0, colon + 1) + "***" + shown.substr(at);
+        }
+    }
+    for (auto found = shown.find("password="); found != std::string::npos; found = shown.find("password=", found + 1)) {
+        const auto end = shown.find('&', found);
+        shown.replace(found + 9, (end == std::string::npos ? shown.size() : end) - found - 9, "***");
+    }
+    return shown;
+}
+
+std::filesystem::path Config::sqlitePath() const
+{
+    if (database.empty()) {
+        return dataDir / "corvane.db";
+    }
+    const auto target = db::DatabaseTarget::parse(database);
+    return target.kind == db::EngineKind::Sqlite ? std::filesystem::path(target.location) : std::filesystem::path();
+}
 
 bool parseListen(const std::string &text, std::string &host, std::uint16_t &port)
 {

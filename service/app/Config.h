@@ -27,6 +27,13 @@ struct Config {
     std::size_t answerCacheMb = 64; // kept task-list answers over all users
     std::size_t passwordWorkers = 0; // 0: half the cores
     std::filesystem::path secretKeyFile; // empty: <data dir>/secret.key, made on first start
+    // A SQLite path, "sqlite:PATH" or a "postgresql://" URL; empty: <data dir>/corvane.db.
+    std::string database;
+    std::size_t databasePool = 4;
+    // Where the database is, for messages: the URL without its password.
+    std::string databaseForDisplay() const;
+    // The SQLite file in use, or empty on PostgreSQL.
+    std::filesystem::path sqlitePath() const;
 };
 
 struct ParsedConfig {

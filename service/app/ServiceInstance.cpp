@@ -2,9 +2,11 @@
 
 #include <future>
 #include <iostream>
+#include <mutex>
 
 #include "db/Database.h"
 #include "db/Migrations.h"
+#include "db/Pool.h"
 #include "domain/Clock.h"
 #include "domain/DevWechatProvider.h"
 #include "domain/Env.h"
@@ -38,9 +40,26 @@ std::unique_ptr<wechat::WechatProvider> makeWechatProvider(const WechatApiSettin
 
 } // namespace
 
+// On PostgreSQL the periodic jobs run on a thread and connection of their own: a reminder run
+// waiting on another instance's lock must not hold up requests. An embedded SQLite database has
+// one connection, so there they run on the loop.
+struct JobParts {
+    db::Pool::Lease database;
+    RateLimiter limiter {*database};
+    Env env;
+    std::mutex running;
+
+    JobParts(db::Pool &pool, const Env &loopEnv)
+        : database(pool.acquire())
+        , env {*database, loopEnv.clock, loopEnv.mailer, limiter, loopEnv.workers, loopEnv.outbound, loopEnv.uploadsDir,
+              loopEnv.wechat, loopEnv.publicUrl, loopEnv.secrets}
+    { }
+};
+
 struct ServiceInstance::Parts {
-    db::Database database;
-    RateLimiter limiter {database};
+    db::Pool pool;
+    db::Pool::Lease database;
+    RateLimiter limiter {*database};
     std::unique_ptr<wechat::WechatProvider> wechat;
     SecretBox secrets;
     Env env;
@@ -49,31 +68,59 @@ struct ServiceInstance::Parts {
     // After the server, so it is joined before the server it posts finished work to goes.
     WorkerPool workers;
     WorkerPool outbound;
+    std::unique_ptr<JobParts> jobParts;
+    WorkerPool jobs;
 
     Parts(const InstanceOptions &options, const Clock &clock, Mailer &mailer)
-        : database(options.databasePath)
+        : pool(db::DatabaseTarget::parse(options.database), options.databasePool)
+        , database(pool.acquire())
         , wechat(makeWechatProvider(options.wechat))
         , secrets(options.secretKey.empty() ? SecretBox::ephemeral() : SecretBox(options.secretKey))
-        , env {database, clock, mailer, limiter, workers, outbound, options.uploadsDir, *wechat, options.publicUrl,
+        , env {*database, clock, mailer, limiter, workers, outbound, options.uploadsDir, *wechat, options.publicUrl,
               secrets}
         , app(env, options.http)
         , server([this](http::HttpRequest &request) { return app.handle(request); }, &http::App::bodyLimit)
         , workers(options.passwordWorkers == 0 ? WorkerPool::defaultThreads() : options.passwordWorkers,
               options.passwordQueue, [this](WorkerPool::Task done) { server.post(std::move(done)); })
         , outbound(kOutboundThreads, kOutboundQueue, [this](WorkerPool::Task done) { server.post(std::move(done)); })
+        , jobs(1, 2, [this](WorkerPool::Task done) { server.post(std::move(done)); })
     {
-        db::migrate(database);
+        db::migrate(*database);
+        if (database->isPostgres()) {
+            jobParts = std::make_unique<JobParts>(pool, env);
+        }
         app.setTimer([this](std::chrono::milliseconds delay, std::function<void()> task) {
             server.after(delay, std::move(task));
         });
+    }
+
+    // Runs `job` with the periodic jobs' environment, one job at a time.
+    template <typename Job> void withJobEnv(Job &&job)
+    {
+        if (!jobParts) {
+            job(env);
+            return;
+        }
+        std::lock_guard lock(jobParts->running);
+        job(jobParts->env);
+    }
+
+    // Periodic work: off the loop where it has its own connection.
+    void schedule(std::function<void()> job)
+    {
+        if (!jobParts) {
+            job();
+        } else if (!jobs.submit(std::move(job), [] {})) {
+            // The previous runs are still going; the next period tries again.
+        }
     }
 };
 
 ServiceInstance::ServiceInstance(const InstanceOptions &options, const Clock &clock, Mailer &mailer)
     : m_parts(std::make_unique<Parts>(options, clock, mailer))
 {
-    m_parts->server.every(kReminderPeriod, [this] { runReminders(); });
-    m_parts->server.every(kMaintenancePeriod, [this] { runMaintenance(); });
+    m_parts->server.every(kReminderPeriod, [this] { m_parts->schedule([this] { runReminders(); }); });
+    m_parts->server.every(kMaintenancePeriod, [this] { m_parts->schedule([this] { runMaintenance(); }); });
 }
 
 ServiceInstance::~ServiceInstance() = default;
@@ -132,18 +179,30 @@ const http::App &ServiceInstance::app() const
 
 void ServiceInstance::runReminders()
 {
-    const int made = reminders::runDue(m_parts->env);
-    if (made > 0) {
-        std::cerr << "corvane-service: " << made << " reminder notification(s) made" << std::endl;
+    try {
+        int made = 0;
+        m_parts->withJobEnv([&](Env &env) { made = reminders::runDue(env); });
+        if (made > 0) {
+            std::cerr << "corvane-service: " << made << " reminder notification(s) made" << std::endl;
+        }
+    } catch (const std::exception &error) {
+        // A database that is away for a moment; the next period tries again.
+        std::cerr << "corvane-service: reminder run failed: " << error.what() << std::endl;
     }
 }
 
 void ServiceInstance::runMaintenance()
 {
-    sessions::purgeExpired(m_parts->env);
-    http::idempotency::purgeExpired(m_parts->env);
-    signinthrottle::purgeExpired(m_parts->env);
-    m_parts->limiter.purgeExpired(m_parts->env.clock.nowMs());
+    try {
+        m_parts->withJobEnv([](Env &env) {
+            sessions::purgeExpired(env);
+            http::idempotency::purgeExpired(env);
+            signinthrottle::purgeExpired(env);
+            env.limiter.purgeExpired(env.clock.nowMs());
+        });
+    } catch (const std::exception &error) {
+        std::cerr << "corvane-service: maintenance failed: " << error.what() << std::endl;
+    }
 }
 
 } // namespace corvane::app

@@ -21,7 +21,11 @@ class Database;
 namespace corvane::app {
 
 struct InstanceOptions {
-    std::string databasePath; // a file, or ":memory:"
+    // A SQLite file (":memory:" in tests) or a postgresql:// URL.
+    std::string database;
+    // Connections to PostgreSQL: one serves requests, one the periodic jobs, the rest wait
+    // to replace them.
+    std::size_t databasePool = 4;
     std::filesystem::path uploadsDir;
     http::AppConfig http;
     std::string publicUrl; // empty: http://<listen address>

@@ -1,67 +1,128 @@
 #include "db/Database.h"
 
-#include <sqlite3.h>
-
 #include "db/DbError.h"
 
 namespace corvane::db {
 
-Database::Database(const std::string &path)
+DatabaseTarget DatabaseTarget::parse(const std::string &text)
 {
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
-        const std::string message = m_db != nullptr ? sqlite3_errmsg(m_db) : "out of memory";
-        sqlite3_close(m_db);
-        m_db = nullptr;
-        throw DbError("cannot open database " + path + ": " + message);
+    if (text.rfind("postgresql://", 0) == 0 || text.rfind("postgres://", 0) == 0) {
+        return {EngineKind::Postgres, text};
     }
-    sqlite3_busy_timeout(m_db, 5000);
-    // NORMAL in WAL mode keeps every committed transaction across a process crash;
-    // only a power loss can drop the last few commits.
-    execScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+    std::string path = text;
+    if (path.rfind("sqlite:", 0) == 0) {
+        path.erase(0, 7);
+        if (path.rfind("//", 0) == 0) {
+            path.erase(0, 2);
+        }
+    }
+    if (path.empty()) {
+        throw DbError("no database given: expected a SQLite path, sqlite:PATH or postgresql://…");
+    }
+    return {EngineKind::Sqlite, path};
 }
+
+Database::Database(const std::string &target)
+    : Database(DatabaseTarget::parse(target))
+{ }
+
+Database::Database(const DatabaseTarget &target)
+    : m_kind(target.kind)
+    , m_connection(target.kind == EngineKind::Postgres ? openPostgres(target.location) : openSqlite(target.location))
+{ }
 
 Database::~Database()
 {
-    for (auto &[sql, stmt] : m_cache) {
-        sqlite3_finalize(stmt);
-    }
-    sqlite3_close(m_db);
+    // Statements go before the connection they belong to.
+    m_cache.clear();
+    m_connection.reset();
 }
 
 Statement Database::prepare(std::string_view sql)
 {
-    const std::string key(sql);
+    if (m_depth == 0 && m_connection->broken()) {
+        // Outside a transaction nothing is lost by starting over on a new connection.
+        m_cache.clear();
+        m_connection->reopen();
+    }
+    std::string key(sql);
     auto found = m_cache.find(key);
-    if (found != m_cache.end() && sqlite3_stmt_busy(found->second) == 0) {
-        return Statement(found->second, false);
+    if (found != m_cache.end() && !found->second->busy()) {
+        return Statement(found->second.get(), nullptr);
     }
-    sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v3(m_db, key.c_str(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr)
-        != SQLITE_OK) {
-        throw DbError("prepare failed: " + std::string(sqlite3_errmsg(m_db)) + " in " + key);
-    }
+    auto stmt = m_connection->prepare(key);
     if (found != m_cache.end()) {
         // The cached copy is in use by an enclosing loop; this one lives only as long as the caller's.
-        return Statement(stmt, true);
+        return Statement(nullptr, std::move(stmt));
     }
-    m_cache.emplace(key, stmt);
-    return Statement(stmt, false);
+    auto *raw = stmt.get();
+    m_cache.emplace(std::move(key), std::move(stmt));
+    return Statement(raw, nullptr);
 }
 
 void Database::execScript(const std::string &sql)
 {
-    char *error = nullptr;
-    if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-        std::string message = error != nullptr ? error : "unknown error";
-        sqlite3_free(error);
-        throw DbError("exec failed: " + message);
+    if (m_depth == 0 && m_connection->broken()) {
+        m_cache.clear();
+        m_connection->reopen();
     }
+    m_connection->execScript(sql);
 }
 
 std::int64_t Database::changes() const
 {
-    return sqlite3_changes64(m_db);
+    return m_connection->changes();
+}
+
+void Database::begin()
+{
+    if (m_kind == EngineKind::Sqlite) {
+        // Savepoints nest, and the outermost one starts the transaction.
+        prepare("SAVEPOINT tx").run();
+    } else if (m_depth == 0) {
+        execScript("BEGIN");
+    } else {
+        execScript("SAVEPOINT sp" + std::to_string(m_depth));
+    }
+    ++m_depth;
+}
+
+void Database::commit()
+{
+    --m_depth;
+    try {
+        if (m_kind == EngineKind::Sqlite) {
+            prepare("RELEASE tx").run();
+        } else if (m_depth == 0) {
+            execScript("COMMIT");
+        } else {
+            execScript("RELEASE SAVEPOINT sp" + std::to_string(m_depth));
+        }
+    } catch (...) {
+        // A failed COMMIT has already ended the transaction on the server; anything else is
+        // undone here, so the caller's error leaves no half-open transaction behind.
+        if (m_kind == EngineKind::Sqlite || m_depth > 0) {
+            ++m_depth;
+            try {
+                rollback();
+            } catch (...) { }
+        }
+        throw;
+    }
+}
+
+void Database::rollback()
+{
+    --m_depth;
+    if (m_kind == EngineKind::Sqlite) {
+        prepare("ROLLBACK TO tx").run();
+        prepare("RELEASE tx").run();
+    } else if (m_depth == 0) {
+        execScript("ROLLBACK");
+    } else {
+        execScript(
+            "ROLLBACK TO SAVEPOINT sp" + std::to_string(m_depth) + "; RELEASE SAVEPOINT sp" + std::to_string(m_depth));
+    }
 }
 
 } // namespace corvane::db

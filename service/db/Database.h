@@ -5,31 +5,50 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "db/Engine.h"
 #include "db/Statement.h"
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace corvane::db {
 
-// One SQLite connection. Every query goes through prepare(); statements are cached
-// per SQL text, so callers never build SQL from input.
+// Where the data lives: a SQLite file (a path, or "sqlite:PATH"; ":memory:" for tests) or a
+// PostgreSQL database ("postgresql://…", a libpq connection URI).
+struct DatabaseTarget {
+    EngineKind kind = EngineKind::Sqlite;
+    std::string location;
+
+    static DatabaseTarget parse(const std::string &text);
+};
+
+// One connection to either engine. Every query goes through prepare(); statements are cached
+// per SQL text, and SQL is written once with "?" placeholders for both engines, so callers
+// never build SQL from input.
 class Database {
 public:
-    // Opens (creating when missing) the database at `path`, or an in-memory one for ":memory:".
-    explicit Database(const std::string &path);
+    explicit Database(const std::string &target);
+    explicit Database(const DatabaseTarget &target);
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
 
+    EngineKind engine() const { return m_kind; }
+    bool isPostgres() const { return m_kind == EngineKind::Postgres; }
+
     Statement prepare(std::string_view sql);
-    // For fixed multi-statement scripts (migrations, pragmas) only.
+    // For fixed multi-statement scripts (migrations, settings) only.
     void execScript(const std::string &sql);
     std::int64_t changes() const;
 
+    // Used by Transaction: the outermost level begins and commits, inner levels are savepoints.
+    void begin();
+    void commit();
+    void rollback();
+    int transactionDepth() const { return m_depth; }
+
 private:
-    sqlite3 *m_db = nullptr;
-    std::unordered_map<std::string, sqlite3_stmt *> m_cache;
+    EngineKind m_kind;
+    std::unique_ptr<Connection> m_connection;
+    std::unordered_map<std::string, std::unique_ptr<StatementImpl>> m_cache;
+    int m_depth = 0;
 };
 
 } // namespace corvane::db

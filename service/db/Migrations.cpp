@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "db/Schemas.h"
 #include "db/Transaction.h"
 
 namespace corvane::db {
@@ -10,7 +11,7 @@ namespace corvane::db {
 namespace {
 
 // Append only: a released migration never changes, the next one fixes it.
-constexpr std::array kMigrations = {
+constexpr std::array<const char *, 7> kSqlite = {
     // 1: accounts and sign-in
     R"SQL(
 CREATE TABLE users (
@@ -259,6 +260,21 @@ CREATE TABLE admin_audit_log (
   created_at TEXT NOT NULL
 );
 )SQL",
+    // 7: what instances sharing one database must also share
+    R"SQL(
+-- Bumped after each write of an account, so every instance knows when the task-list answers
+-- it keeps for that account are stale.
+ALTER TABLE users ADD COLUMN data_version INTEGER NOT NULL DEFAULT 0;
+
+-- Uploaded avatars, where they live in the database (PostgreSQL); an embedded service keeps
+-- them as files beside it.
+CREATE TABLE avatars (
+  name TEXT PRIMARY KEY,
+  content_type TEXT NOT NULL,
+  data BLOB NOT NULL,
+  created_at TEXT NOT NULL
+);
+)SQL",
 };
 
 int userVersion(Database &db)
@@ -268,20 +284,64 @@ int userVersion(Database &db)
     return static_cast<int>(stmt.getInt(0));
 }
 
-} // namespace
-
-int migrate(Database &db)
+int migrateSqlite(Database &db)
 {
     int version = userVersion(db);
-    for (int next = version + 1; next <= static_cast<int>(kMigrations.size()); ++next) {
+    for (int next = version + 1; next <= static_cast<int>(kSqlite.size()); ++next) {
         Transaction tx(db);
-        db.execScript(kMigrations[static_cast<std::size_t>(next - 1)]);
+        db.execScript(kSqlite[static_cast<std::size_t>(next - 1)]);
         // PRAGMA takes no parameters; the value is our own loop counter.
         db.execScript("PRAGMA user_version = " + std::to_string(next));
         tx.commit();
         version = next;
     }
     return version;
+}
+
+// Instances starting together take turns: the first migrates, the others find it done.
+constexpr std::int64_t kMigrationLock = 0x636f7276616e65; // "corvane"
+
+int migratePostgres(Database &db)
+{
+    db.prepare("SELECT pg_advisory_lock(?)").bind(1, kMigrationLock).run();
+    try {
+        db.execScript("CREATE TABLE IF NOT EXISTS schema_version (version BIGINT NOT NULL)");
+        int version = 0;
+        {
+            auto stmt = db.prepare("SELECT COALESCE(MAX(version), 0) FROM schema_version");
+            stmt.step();
+            version = static_cast<int>(stmt.getInt(0));
+        }
+        const auto steps = postgresMigrations();
+        for (int next = version + 1; next <= static_cast<int>(steps.size()); ++next) {
+            Transaction tx(db);
+            db.execScript(steps[static_cast<std::size_t>(next - 1)]);
+            db.prepare("DELETE FROM schema_version").run();
+            db.prepare("INSERT INTO schema_version (version) VALUES (?)").bind(1, next).run();
+            tx.commit();
+            version = next;
+        }
+        db.prepare("SELECT pg_advisory_unlock(?)").bind(1, kMigrationLock).run();
+        return version;
+    } catch (...) {
+        try {
+            db.prepare("SELECT pg_advisory_unlock(?)").bind(1, kMigrationLock).run();
+        } catch (...) { }
+        throw;
+    }
+}
+
+} // namespace
+
+int migrate(Database &db)
+{
+    return db.isPostgres() ? migratePostgres(db) : migrateSqlite(db);
+}
+
+int schemaVersion()
+{
+    static_assert(kSqlite.size() == 7);
+    return static_cast<int>(kSqlite.size());
 }
 
 } // namespace corvane::db

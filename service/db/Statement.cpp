@@ -1,59 +1,43 @@
 #include "db/Statement.h"
 
-#include <sqlite3.h>
-
-#include "db/DbError.h"
+#include "db/Engine.h"
 
 namespace corvane::db {
 
-namespace {
-
-void check(sqlite3_stmt *stmt, int rc)
-{
-    if (rc != SQLITE_OK) {
-        throw DbError(std::string("bind failed: ") + sqlite3_errmsg(sqlite3_db_handle(stmt)));
-    }
-}
-
-} // namespace
-
-Statement::Statement(sqlite3_stmt *stmt, bool owned)
-    : m_stmt(stmt)
-    , m_owned(owned)
+Statement::Statement(StatementImpl *cached, std::unique_ptr<StatementImpl> owned)
+    : m_stmt(owned ? owned.get() : cached)
+    , m_owned(std::move(owned))
 { }
 
 Statement::~Statement()
 {
-    if (m_stmt != nullptr && m_owned) {
-        sqlite3_finalize(m_stmt);
-    } else if (m_stmt != nullptr) {
-        sqlite3_reset(m_stmt);
-        sqlite3_clear_bindings(m_stmt);
+    if (m_stmt != nullptr && !m_owned) {
+        m_stmt->reset();
     }
 }
 
 Statement::Statement(Statement &&other) noexcept
     : m_stmt(other.m_stmt)
-    , m_owned(other.m_owned)
+    , m_owned(std::move(other.m_owned))
 {
     other.m_stmt = nullptr;
 }
 
 Statement &Statement::bind(int index, std::int64_t value)
 {
-    check(m_stmt, sqlite3_bind_int64(m_stmt, index, value));
+    m_stmt->bindInt(index, value);
     return *this;
 }
 
 Statement &Statement::bind(int index, double value)
 {
-    check(m_stmt, sqlite3_bind_double(m_stmt, index, value));
+    m_stmt->bindDouble(index, value);
     return *this;
 }
 
 Statement &Statement::bind(int index, std::string_view value)
 {
-    check(m_stmt, sqlite3_bind_text64(m_stmt, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+    m_stmt->bindText(index, value);
     return *this;
 }
 
@@ -78,7 +62,7 @@ Statement &Statement::bind(int index, const SqlValue &value)
 
 Statement &Statement::bindNull(int index)
 {
-    check(m_stmt, sqlite3_bind_null(m_stmt, index));
+    m_stmt->bindNull(index);
     return *this;
 }
 
@@ -92,14 +76,7 @@ Statement &Statement::bindAll(const std::vector<SqlValue> &values)
 
 bool Statement::step()
 {
-    const int rc = sqlite3_step(m_stmt);
-    if (rc == SQLITE_ROW) {
-        return true;
-    }
-    if (rc == SQLITE_DONE) {
-        return false;
-    }
-    throw DbError(std::string("step failed: ") + sqlite3_errmsg(sqlite3_db_handle(m_stmt)));
+    return m_stmt->step();
 }
 
 void Statement::run()
@@ -109,31 +86,27 @@ void Statement::run()
 
 bool Statement::isNull(int column) const
 {
-    return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+    return m_stmt->isNull(column);
 }
 
 std::int64_t Statement::getInt(int column) const
 {
-    return sqlite3_column_int64(m_stmt, column);
+    return m_stmt->getInt(column);
 }
 
 double Statement::getDouble(int column) const
 {
-    return sqlite3_column_double(m_stmt, column);
+    return m_stmt->getDouble(column);
 }
 
 std::string Statement::getText(int column) const
 {
-    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
-    const int size = sqlite3_column_bytes(m_stmt, column);
-    return text == nullptr ? std::string() : std::string(text, static_cast<std::size_t>(size));
+    return std::string(m_stmt->getView(column));
 }
 
 std::string_view Statement::getView(int column) const
 {
-    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
-    const int size = sqlite3_column_bytes(m_stmt, column);
-    return text == nullptr ? std::string_view() : std::string_view(text, static_cast<std::size_t>(size));
+    return m_stmt->getView(column);
 }
 
 std::optional<std::string> Statement::getOptText(int column) const
@@ -146,16 +119,17 @@ std::optional<std::string> Statement::getOptText(int column) const
 
 SqlValue Statement::getValue(int column) const
 {
-    switch (sqlite3_column_type(m_stmt, column)) {
-    case SQLITE_INTEGER:
+    switch (m_stmt->columnType(column)) {
+    case StatementImpl::ColumnType::Integer:
         return getInt(column);
-    case SQLITE_FLOAT:
+    case StatementImpl::ColumnType::Real:
         return getDouble(column);
-    case SQLITE_NULL:
+    case StatementImpl::ColumnType::Null:
         return Null {};
-    default:
-        return getText(column);
+    case StatementImpl::ColumnType::Text:
+        break;
     }
+    return getText(column);
 }
 
 } // namespace corvane::db

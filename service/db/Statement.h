@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,15 +9,15 @@
 
 #include "db/SqlValue.h"
 
-struct sqlite3_stmt;
-
 namespace corvane::db {
+
+class StatementImpl;
 
 // A prepared statement borrowed from the connection's cache; resets itself when dropped.
 class Statement {
 public:
-    // `owned` statements are finalized when dropped, cached ones only reset.
-    Statement(sqlite3_stmt *stmt, bool owned);
+    // Either a cached statement (reset when dropped) or an `owned` one (destroyed).
+    Statement(StatementImpl *cached, std::unique_ptr<StatementImpl> owned);
     ~Statement();
     Statement(Statement &&other) noexcept;
     Statement(const Statement &) = delete;
@@ -50,8 +51,8 @@ public:
     SqlValue getValue(int column) const;
 
 private:
-    sqlite3_stmt *m_stmt;
-    bool m_owned;
+    StatementImpl *m_stmt;
+    std::unique_ptr<StatementImpl> m_owned;
 };
 
 } // namespace corvane::db

@@ -5,7 +5,7 @@ namespace corvane::db {
 Transaction::Transaction(Database &db)
     : m_db(db)
 {
-    m_db.prepare("SAVEPOINT tx").run();
+    m_db.begin();
 }
 
 Transaction::~Transaction()
@@ -14,8 +14,7 @@ Transaction::~Transaction()
         return;
     }
     try {
-        m_db.prepare("ROLLBACK TO tx").run();
-        m_db.prepare("RELEASE tx").run();
+        m_db.rollback();
     } catch (...) {
         // Nothing sensible to do in a destructor; the connection reports the failure on next use.
     }
@@ -23,8 +22,8 @@ Transaction::~Transaction()
 
 void Transaction::commit()
 {
-    m_db.prepare("RELEASE tx").run();
     m_done = true;
+    m_db.commit();
 }
 
 } // namespace corvane::db

@@ -4,7 +4,7 @@
 
 namespace corvane::db {
 
-// Scope guard: rolls back unless commit() was called. Built on savepoints, so
+// Scope guard: rolls back unless commit() was called. Inner levels are savepoints, so
 // transactions nest (an idempotent request wraps the handler's own transaction).
 class Transaction {
 public:

@@ -43,7 +43,7 @@ SELECT COUNT(*) FROM (
     WHERE i.created_at >= ?1 AND i.created_at < ?2
   UNION SELECT user_id FROM pomodoros WHERE (started_at >= ?1 AND started_at < ?2)
     OR (completed_at >= ?1 AND completed_at < ?2)
-))SQL";
+) AS active)SQL";
 
 // Start of the local day holding `ms`, and of the next one.
 std::pair<std::int64_t, std::int64_t> localDayBounds(std::int64_t ms)
@@ -155,9 +155,10 @@ json::object users(Env &env, std::int64_t page, std::int64_t pageSize, const std
     };
     std::vector<Row> rows;
     {
-        auto stmt = env.db.prepare("SELECT id, nickname, email, role, created_at, password_hash IS NOT NULL FROM users "
-                                   "WHERE ?1 = '' OR email LIKE ?2 ESCAPE '\\' OR nickname LIKE ?2 ESCAPE '\\' "
-                                   "ORDER BY created_at DESC, rowid DESC LIMIT ?3 OFFSET ?4");
+        auto stmt = env.db.prepare(
+            "SELECT id, nickname, email, role, created_at, password_hash IS NOT NULL FROM users "
+            "WHERE ?1 = '' OR LOWER(email) LIKE LOWER(?2) ESCAPE '\\' OR LOWER(nickname) LIKE LOWER(?2) ESCAPE '\\' "
+            "ORDER BY created_at DESC, rowid DESC LIMIT ?3 OFFSET ?4");
         stmt.bind(1, search).bind(2, pattern).bind(3, pageSize).bind(4, (page - 1) * pageSize);
         while (stmt.step()) {
             const auto optText
@@ -187,8 +188,8 @@ json::object users(Env &env, std::int64_t page, std::int64_t pageSize, const std
             = countOf(env, "SELECT COUNT(DISTINCT COALESCE(device_id, id)) FROM sessions WHERE user_id = ?", row.id);
         list.push_back(std::move(row.user));
     }
-    auto count = env.db.prepare(
-        "SELECT COUNT(*) FROM users WHERE ?1 = '' OR email LIKE ?2 ESCAPE '\\' OR nickname LIKE ?2 ESCAPE '\\'");
+    auto count = env.db.prepare("SELECT COUNT(*) FROM users WHERE ?1 = '' OR LOWER(email) LIKE LOWER(?2) ESCAPE '\\' "
+                                "OR LOWER(nickname) LIKE LOWER(?2) ESCAPE '\\'");
     count.bind(1, search).bind(2, pattern);
     count.step();
     return json::object {{"list", std::move(list)}, {"total", count.getInt(0)}};

@@ -27,7 +27,8 @@ json::object page(Env &env, const std::string &userId, std::int64_t limit, std::
             {"isRead", stmt.getInt(3) != 0}, {"createdAt", stmt.getText(4)},
             {"taskId", stmt.isNull(5) ? json::value(nullptr) : json::value(stmt.getText(5))}});
     }
-    auto counts = env.db.prepare("SELECT COUNT(*), COALESCE(SUM(is_read = 0), 0) FROM notifications WHERE user_id = ?");
+    auto counts = env.db.prepare("SELECT COUNT(*), COALESCE(SUM(CASE WHEN is_read = 0 THEN 1 ELSE 0 END), 0) FROM "
+                                 "notifications WHERE user_id = ?");
     counts.bind(1, userId);
     counts.step();
     return json::object {

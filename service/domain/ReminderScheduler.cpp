@@ -15,6 +15,7 @@ namespace corvane::reminders {
 namespace {
 
 constexpr std::int64_t kStaleAfterMs = 60LL * 60 * 1000;
+constexpr std::int64_t kRunnerLock = 0x72656d696e64; // "remind"
 
 struct Pending {
     std::string id;
@@ -60,6 +61,15 @@ int runDue(Env &env)
     const std::int64_t now = env.clock.nowMs();
     int made = 0;
     db::Transaction tx(env.db);
+    // Instances sharing a PostgreSQL database take turns; one that finds the run taken skips
+    // this period. The claim below keeps each reminder to one notification even so.
+    if (env.db.isPostgres()) {
+        auto lock = env.db.prepare("SELECT pg_try_advisory_xact_lock(?)");
+        lock.bind(1, kRunnerLock).step();
+        if (lock.getInt(0) == 0) {
+            return 0;
+        }
+    }
     for (const auto &reminder : loadPending(env)) {
         const auto &anchorText = reminder.type == "before_due" ? reminder.dueDate : reminder.startDate;
         const auto anchor = anchorText ? timeutil::parseIso(*anchorText) : std::nullopt;
@@ -70,14 +80,17 @@ int runDue(Env &env)
         if (*anchor - offset > now) {
             continue;
         }
+        env.db.prepare("UPDATE reminders SET triggered_at = ? WHERE id = ? AND triggered_at IS NULL")
+            .bind(1, timeutil::formatIso(now))
+            .bind(2, reminder.id)
+            .run();
+        if (env.db.changes() == 0) {
+            continue; // another runner got there first
+        }
         if (now - *anchor <= kStaleAfterMs) {
             notifications::add(env, reminder.userId, reminder.title, bodyFor(reminder), reminder.taskId);
             ++made;
         }
-        env.db.prepare("UPDATE reminders SET triggered_at = ? WHERE id = ?")
-            .bind(1, timeutil::formatIso(now))
-            .bind(2, reminder.id)
-            .run();
     }
     tx.commit();
     return made;

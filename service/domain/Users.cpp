@@ -6,6 +6,7 @@
 #include "db/Database.h"
 #include "domain/Accounts.h"
 #include "domain/AvatarImage.h"
+#include "domain/AvatarStore.h"
 #include "domain/Clock.h"
 #include "domain/Crypto.h"
 #include "domain/Fields.h"
@@ -40,7 +41,7 @@ Result<std::optional<std::string>> checkAvatar(Env &env, const json::value &valu
     const std::string text(value.get_string());
     if (text.starts_with(kUploadPrefix)) {
         const std::string name = text.substr(kUploadPrefix.size());
-        if (!isUploadName(name) || !std::filesystem::exists(env.uploadsDir / name)) {
+        if (!isUploadName(name) || !avatarstore::exists(env, name)) {
             return badRequest("头像文件不存在");
         }
         return std::optional(text);
@@ -129,18 +130,9 @@ Result<json::object> storeAvatar(Env &env, std::string_view imageBytes)
         return encoded.error();
     }
     const std::string name = crypto::randomHex(16) + ".jpg";
-    std::filesystem::create_directories(env.uploadsDir);
-    const auto path = env.uploadsDir / name;
-    const auto temporary = env.uploadsDir / (name + ".part");
-    {
-        std::ofstream out(temporary, std::ios::binary);
-        out.write(encoded->data(), static_cast<std::streamsize>(encoded->size()));
-        if (!out) {
-            std::filesystem::remove(temporary);
-            return DomainError {ErrorKind::Internal, "头像保存失败"};
-        }
+    if (!avatarstore::save(env, name, *encoded)) {
+        return DomainError {ErrorKind::Internal, "头像保存失败"};
     }
-    std::filesystem::rename(temporary, path);
     return json::object {{"avatarUrl", std::string(kUploadPrefix) + name}};
 }
 

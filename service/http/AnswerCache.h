@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <string>
 #include <unordered_map>
@@ -14,6 +15,7 @@ public:
     struct Answer {
         std::string body;
         std::string gzipped; // empty: not worth compressing
+        std::int64_t version = 0; // the account's data version it was made from
     };
 
     explicit AnswerCache(std::size_t budgetBytes);

@@ -141,11 +141,12 @@ HttpResponse App::dispatchApi(HttpRequest &request, std::string_view apiPath)
         context.body = std::move(*body);
     }
     if (context.auth && isWrite(request.method)) {
-        m_answers.forgetUser(context.user().userId);
-    }
-    const auto key = request.header("idempotency-key");
-    if (key && context.auth && isWrite(request.method)) {
-        return invokeIdempotent(*match.route, context, *key);
+        const std::string userId = context.user().userId;
+        m_answers.forgetUser(userId);
+        const auto key = request.header("idempotency-key");
+        HttpResponse response = key ? invokeIdempotent(*match.route, context, *key) : invoke(*match.route, context);
+        markChanged(userId);
+        return response;
     }
     if (match.route->cacheKey != nullptr && context.auth) {
         if (auto cacheKey = match.route->cacheKey(context)) {
@@ -268,20 +269,43 @@ HttpResponse App::invokeCached(const Route &route, RequestContext &context, cons
         }
         return response;
     };
-    if (const auto *found = m_answers.find(userId, key)) {
+    // Read before the data: a write committed in between leaves a newer version, so an answer
+    // kept under this one is never taken for current.
+    const std::int64_t version = dataVersion(userId);
+    if (const auto *found = m_answers.find(userId, key); found != nullptr && found->version == version) {
         return answer(*found);
     }
     HttpResponse response = invoke(route, context);
     if (response.status != 200) {
         return response;
     }
-    AnswerCache::Answer cached {std::move(response.body), {}};
+    AnswerCache::Answer cached {std::move(response.body), {}, version};
     if (cached.body.size() >= kCompressFrom) {
         cached.gzipped = gzip(cached.body);
     }
     HttpResponse out = answer(cached);
     m_answers.put(userId, key, std::move(cached));
     return out;
+}
+
+// Instances sharing a PostgreSQL database each keep answers; a per-account version in the
+// database tells them apart from current ones. An embedded database has one instance, which
+// drops its own answers on each write.
+void App::markChanged(const std::string &userId)
+{
+    if (m_env.db.isPostgres()) {
+        m_env.db.prepare("UPDATE users SET data_version = data_version + 1 WHERE id = ?").bind(1, userId).run();
+    }
+}
+
+std::int64_t App::dataVersion(const std::string &userId)
+{
+    if (!m_env.db.isPostgres()) {
+        return 0;
+    }
+    auto stmt = m_env.db.prepare("SELECT data_version FROM users WHERE id = ?");
+    stmt.bind(1, userId);
+    return stmt.step() ? stmt.getInt(0) : 0;
 }
 
 void App::addCors(std::optional<std::string_view> origin, HttpResponse &response) const

@@ -43,6 +43,8 @@ private:
     HttpResponse dispatchApi(HttpRequest &request, std::string_view apiPath);
     HttpResponse invoke(const Route &route, RequestContext &context);
     HttpResponse invokeCached(const Route &route, RequestContext &context, const std::string &key);
+    void markChanged(const std::string &userId);
+    std::int64_t dataVersion(const std::string &userId);
     HttpResponse invokeSlow(const Route &route, RequestContext &context, std::function<void()> beforeThen,
         std::function<void(const HttpResponse &)> afterThen);
     HttpResponse invokeIdempotent(const Route &route, RequestContext &context, std::string_view key);

@@ -34,8 +34,10 @@ void remember(
     Env &env, const std::string &userId, const std::string &key, const std::string &hash, const HttpResponse &response)
 {
     env.db
-        .prepare("INSERT OR REPLACE INTO idempotency_keys (user_id, key, request_hash, status, response, created_at) "
-                 "VALUES (?, ?, ?, ?, ?, ?)")
+        .prepare("INSERT INTO idempotency_keys (user_id, key, request_hash, status, response, created_at) "
+                 "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (user_id, key) DO UPDATE SET "
+                 "request_hash = excluded.request_hash, status = excluded.status, response = excluded.response, "
+                 "created_at = excluded.created_at")
         .bind(1, userId)
         .bind(2, key)
         .bind(3, hash)

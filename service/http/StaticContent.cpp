@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "domain/AvatarStore.h"
 #include "domain/Users.h"
 #include "http/CallbackPage.h"
 #include "http/LegalPages.h"
@@ -65,15 +66,13 @@ std::optional<HttpResponse> staticContent(Env &env, const HttpRequest &request)
     if (!users::isUploadName(name)) {
         return std::nullopt;
     }
-    std::ifstream in(env.uploadsDir / std::string(name), std::ios::binary);
-    if (!in) {
+    auto content = avatarstore::load(env, std::string(name));
+    if (!content) {
         return std::nullopt;
     }
-    std::ostringstream content;
-    content << in.rdbuf();
     HttpResponse image;
     image.contentType = "image/jpeg";
-    image.body = content.str();
+    image.body = std::move(*content);
     image.headers.emplace_back("Cache-Control", "public, max-age=31536000, immutable");
     image.headers.emplace_back("X-Content-Type-Options", "nosniff");
     return image;

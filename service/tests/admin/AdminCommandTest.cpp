@@ -131,14 +131,21 @@ TEST(AdminCommandBinaryTest, TheRealCommandOpensTheConsoleToARunningServiceUser)
     const auto http = server.client();
     EXPECT_EQ(http.get("/api/v1/admin/stats", boss.accessToken).status, 403);
 
-    EXPECT_EQ(runBinary({"admin", "grant", "boss@example.com", "--data-dir", dir.path().string()}), 0);
+    // The command reaches the database the server uses, whichever engine that is.
+    const std::vector<std::string> where = {"--data-dir", dir.path().string(), "--database", server.database()};
+    const auto admin = [&](const std::string &verb, const std::string &email) {
+        std::vector<std::string> args = {"admin", verb, email};
+        args.insert(args.end(), where.begin(), where.end());
+        return runBinary(args);
+    };
+    EXPECT_EQ(admin("grant", "boss@example.com"), 0);
     const auto stats = http.get("/api/v1/admin/stats", boss.accessToken);
     EXPECT_EQ(stats.status, 200);
     EXPECT_EQ(stats.data().at("roleDistribution"), (json::object {{"ADMIN", 1}}));
 
-    EXPECT_EQ(runBinary({"admin", "revoke", "boss@example.com", "--data-dir", dir.path().string()}), 0);
+    EXPECT_EQ(admin("revoke", "boss@example.com"), 0);
     EXPECT_EQ(http.get("/api/v1/admin/stats", boss.accessToken).status, 403);
-    EXPECT_EQ(runBinary({"admin", "grant", "ghost@example.com", "--data-dir", dir.path().string()}), 1);
+    EXPECT_EQ(admin("grant", "ghost@example.com"), 1);
 }
 
 } // namespace

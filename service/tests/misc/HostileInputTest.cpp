@@ -19,7 +19,10 @@ protected:
     {
         std::string result;
         server.service().runOnLoop([&](Env &env) {
-            auto stmt = env.db.prepare("PRAGMA integrity_check");
+            auto stmt = env.db.prepare(env.db.isPostgres()
+                    ? "SELECT CASE WHEN to_regclass('tasks') IS NULL OR to_regclass('users') IS NULL THEN 'missing' "
+                      "ELSE 'ok' END"
+                    : "PRAGMA integrity_check");
             stmt.step();
             result = stmt.getText(0);
         });

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <regex>
 
+#include "db/Database.h"
+#include "domain/Crypto.h"
 #include "domain/Time.h"
 
 namespace corvane::test {
@@ -51,9 +53,31 @@ TempDir::~TempDir()
     std::filesystem::remove_all(m_path, ec);
 }
 
+std::string testDatabaseFor(const std::string &sqlite, std::string &temporarySchema)
+{
+    const char *base = std::getenv("CORVANE_TEST_DATABASE_URL");
+    if (base == nullptr || *base == '\0') {
+        return sqlite;
+    }
+    // A schema per server: a fresh one for an in-memory database, a fixed one per file so that
+    // a test restarting on "the same file" finds its data.
+    std::string schema;
+    if (sqlite == ":memory:") {
+        schema = "t_" + crypto::randomHex(8);
+        temporarySchema = schema;
+    } else {
+        schema = "f_" + crypto::hashSecret(sqlite).substr(0, 16);
+    }
+    db::Database admin(base);
+    admin.execScript("CREATE SCHEMA IF NOT EXISTS " + schema);
+    const std::string url(base);
+    return url + (url.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema;
+}
+
 TestServer::TestServer(const TestServerOptions &options)
 {
-    const app::InstanceOptions instance {options.databasePath, m_dir.path(),
+    m_database = testDatabaseFor(options.databasePath, m_schema);
+    const app::InstanceOptions instance {m_database, 2, m_dir.path(),
         http::AppConfig {
             {"http://localhost:5173"}, options.accessLog, options.answerCacheBytes, options.maxAnswerDelay},
         "", options.wechat, options.passwordWorkers, options.passwordQueue};
@@ -68,6 +92,11 @@ TestServer::~TestServer()
 {
     m_service->stop();
     m_thread.join();
+    m_service.reset();
+    if (!m_schema.empty()) {
+        db::Database admin(std::getenv("CORVANE_TEST_DATABASE_URL"));
+        admin.execScript("DROP SCHEMA " + m_schema + " CASCADE");
+    }
 }
 
 Login TestServer::guest(const std::string &deviceId)

@@ -59,7 +59,9 @@ struct Login {
 struct TestServerOptions {
     app::WechatApiSettings wechat; // no AppID: the development provider
     bool accessLog = false;
-    std::string databasePath = ":memory:"; // a file to see what survives a restart
+    // A file to see what survives a restart. With CORVANE_TEST_DATABASE_URL set, a PostgreSQL
+    // schema stands for it.
+    std::string databasePath = ":memory:";
     std::size_t answerCacheBytes = 64 * 1024 * 1024;
     std::size_t passwordWorkers = 1;
     std::size_t passwordQueue = 32;
@@ -67,7 +69,8 @@ struct TestServerOptions {
     std::chrono::milliseconds maxAnswerDelay {0};
 };
 
-// The real service on port 0 with an in-memory database, served on its own thread;
+// The real service on port 0 with an in-memory database (or a PostgreSQL schema of its own),
+// served on its own thread;
 // the destructor stops it and joins the thread.
 class TestServer {
 public:
@@ -79,6 +82,8 @@ public:
     std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port()); }
     HttpClient client() const { return HttpClient(port()); }
     app::ServiceInstance &service() { return *m_service; }
+    // What the service was given as --database: a SQLite file or a postgresql:// URL.
+    const std::string &database() const { return m_database; }
     const std::filesystem::path &uploadsDir() const { return m_dir.path(); }
 
     Login guest(const std::string &deviceId);
@@ -89,6 +94,8 @@ public:
 
 private:
     TempDir m_dir;
+    std::string m_schema; // on PostgreSQL, this server's own, dropped with it
+    std::string m_database;
     std::unique_ptr<app::ServiceInstance> m_service;
     std::thread m_thread;
 };

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "domain/Env.h"
+
+namespace corvane::avatarstore {
+
+// Uploaded avatar images by their generated name: files beside an embedded SQLite database,
+// rows of the shared database on PostgreSQL (so every instance serves every upload).
+bool save(Env &env, const std::string &name, std::string_view jpeg);
+bool exists(Env &env, const std::string &name);
+std::optional<std::string> load(Env &env, const std::string &name);
+
+} // namespace corvane::avatarstore
