@@ -6,6 +6,7 @@
 
 #include "app/AdminCommand.h"
 #include "app/Config.h"
+#include "app/MigrateCommand.h"
 #include "app/OutboxMailer.h"
 #include "app/ServiceInstance.h"
 #include "app/SmtpMailer.h"
@@ -38,6 +39,13 @@ int main(int argc, char **argv)
     using namespace corvane;
     if (argc > 1 && std::string_view(argv[1]) == "admin") {
         return app::runAdminCommand(std::vector<std::string>(argv + 2, argv + argc), getEnv, std::cout, std::cerr);
+    }
+    if (argc > 1 && std::string_view(argv[1]) == "migrate") {
+        if (!crypto::initialise()) {
+            std::cerr << "corvane-service: cannot initialise libsodium" << std::endl;
+            return 1;
+        }
+        return app::runMigrateCommand(std::vector<std::string>(argv + 2, argv + argc), getEnv, std::cout, std::cerr);
     }
     const auto parsed = app::parseConfig(std::vector<std::string>(argv + 1, argv + argc), getEnv);
     if (parsed.showHelp) {

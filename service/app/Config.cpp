@@ -50,7 +50,8 @@ const std::vector<Option> kOptions = {
     {"--database", "CORVANE_DATABASE_URL",
         "where the data lives: a SQLite file (a path or sqlite:PATH) or postgresql://USER@HOST/DB; put a password "
         "in ~/.pgpass or the environment rather than on the command line (default <data-dir>/corvane.db)"},
-    {"--database-pool", "CORVANE_DATABASE_POOL", "connections this instance may open to PostgreSQL (default 4)"},
+    {"--database-pool", "CORVANE_DATABASE_POOL",
+        "connections this instance may open to PostgreSQL: one for requests, one for background jobs (default 2)"},
     {"--quiet", "CORVANE_SERVICE_QUIET", "no access log on standard error"},
 };
 
@@ -240,6 +241,8 @@ std::string helpText()
             << option.help << " [" << option.env << "]\n";
     }
     out << "  --help\n      show this text\n";
+    out << "\nOther commands:\n  corvane-service admin grant|revoke EMAIL [--data-dir DIR | --database URL]\n"
+           "  corvane-service migrate --from sqlite:PATH --to postgresql://... [--uploads DIR]\n";
     return out.str();
 }
 

@@ -29,7 +29,7 @@ struct Config {
     std::filesystem::path secretKeyFile; // empty: <data dir>/secret.key, made on first start
     // A SQLite path, "sqlite:PATH" or a "postgresql://" URL; empty: <data dir>/corvane.db.
     std::string database;
-    std::size_t databasePool = 4;
+    std::size_t databasePool = 2;
     // Where the database is, for messages: the URL without its password.
     std::string databaseForDisplay() const;
     // The SQLite file in use, or empty on PostgreSQL.

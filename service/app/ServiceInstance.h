@@ -23,9 +23,8 @@ namespace corvane::app {
 struct InstanceOptions {
     // A SQLite file (":memory:" in tests) or a postgresql:// URL.
     std::string database;
-    // Connections to PostgreSQL: one serves requests, one the periodic jobs, the rest wait
-    // to replace them.
-    std::size_t databasePool = 4;
+    // Connections PostgreSQL may be asked for: one serves requests, one the periodic jobs.
+    std::size_t databasePool = 2;
     std::filesystem::path uploadsDir;
     http::AppConfig http;
     std::string publicUrl; // empty: http://<listen address>

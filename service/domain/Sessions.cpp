@@ -67,6 +67,17 @@ Result<TokenPair> refresh(Env &env, const std::string &refreshToken)
     std::optional<std::string> earlierPair;
     std::optional<std::string> sessionId;
     {
+        // Instances sharing PostgreSQL may renew the same token at once: the session row is
+        // locked first, so the second waits for the first and then reads its rotation below.
+        auto current = env.db.prepare(env.db.isPostgres()
+                ? "SELECT id FROM sessions WHERE refresh_hash = ? AND refresh_expires_at > ? FOR UPDATE"
+                : "SELECT id FROM sessions WHERE refresh_hash = ? AND refresh_expires_at > ?");
+        current.bind(1, hash).bind(2, now);
+        if (current.step()) {
+            sessionId = current.getText(0);
+        }
+    }
+    {
         auto reused
             = env.db.prepare("SELECT session_id, rotated_at, sealed_pair FROM used_refresh_tokens WHERE hash = ?");
         reused.bind(1, hash);
@@ -75,11 +86,6 @@ Result<TokenPair> refresh(Env &env, const std::string &refreshToken)
             if (now - reused.getInt(1) <= kRenewalGraceMs && !reused.isNull(2)) {
                 earlierPair = crypto::openWithSecret(refreshToken, reused.getView(2));
             }
-        }
-        auto current = env.db.prepare("SELECT id FROM sessions WHERE refresh_hash = ? AND refresh_expires_at > ?");
-        current.bind(1, hash).bind(2, now);
-        if (current.step()) {
-            sessionId = current.getText(0);
         }
     }
     if (reusedSession && earlierPair) {

@@ -181,6 +181,7 @@ HttpResponse App::invokeIdempotent(const Route &route, RequestContext &context, 
     }
     // The stored answer and the write it describes commit together, or neither does.
     db::Transaction tx(m_env.db);
+    idempotency::lockKey(m_env, userId, keyText);
     if (auto stored = idempotency::lookup(m_env, userId, keyText, hash)) {
         return *stored;
     }

@@ -12,6 +12,13 @@ std::string requestHash(const HttpRequest &request)
     return crypto::hashSecret(request.method + '\n' + request.target + '\n' + request.body);
 }
 
+void lockKey(Env &env, const std::string &userId, const std::string &key)
+{
+    if (env.db.isPostgres()) {
+        env.db.prepare("SELECT pg_advisory_xact_lock(hashtextextended(?, 0))").bind(1, userId + '\n' + key).run();
+    }
+}
+
 std::optional<HttpResponse> lookup(Env &env, const std::string &userId, const std::string &key, const std::string &hash)
 {
     auto stmt = env.db.prepare(

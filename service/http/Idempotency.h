@@ -15,6 +15,9 @@ inline constexpr std::size_t kMaxKeyLength = 200;
 // Identifies what a request asks for, so a reused key with another request is recognised.
 std::string requestHash(const HttpRequest &request);
 
+// Inside the request's transaction: instances sharing a PostgreSQL database handle one key one
+// at a time, so a retry sent to another instance waits for the first answer and replays it.
+void lockKey(Env &env, const std::string &userId, const std::string &key);
 // The stored answer for this key, a 422 when the key was used for another request, or nothing.
 std::optional<HttpResponse> lookup(
     Env &env, const std::string &userId, const std::string &key, const std::string &hash);

@@ -127,5 +127,35 @@ TEST(ConfigTest, HelpNamesEveryFlag)
     }
 }
 
+TEST(ConfigTest, DatabaseChoiceAndItsShownFormHidesThePassword)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+        std::string sqlite; // the SQLite file in use, "" on PostgreSQL
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {{"--data-dir", "/d"}, {}, "/d/corvane.db", "/d/corvane.db"},
+        {{"--database", "sqlite:/srv/c.db"}, {}, "/srv/c.db", "sqlite:/srv/c.db"},
+        {{"--database", "/srv/c.db"}, {}, "/srv/c.db", "/srv/c.db"},
+        {{}, {{"CORVANE_DATABASE_URL", "postgresql://svc:s3cret@db/corvane"}}, "", "postgresql://svc:***@db/corvane"},
+        {{"--database", "postgresql://svc@db/corvane?password=s3cret&sslmode=require"}, {}, "",
+            "postgresql://svc@db/corvane?password=***&sslmode=require"},
+    };
+    for (const auto &c : cases) {
+        const auto parsed = parseConfig(c.args, envOf(c.env));
+        ASSERT_TRUE(parsed.error.empty()) << parsed.error;
+        EXPECT_EQ(parsed.config.sqlitePath().string(), c.sqlite);
+        EXPECT_EQ(parsed.config.databaseForDisplay(), c.shown);
+        EXPECT_EQ(parsed.config.databaseForDisplay().find("s3cret"), std::string::npos);
+    }
+    EXPECT_EQ(parseConfig({"--database-pool", "8"}, envOf({})).config.databasePool, 8U);
+    for (const auto &bad : {"1", "0", "257", "x"}) {
+        EXPECT_FALSE(parseConfig({"--database-pool", bad}, envOf({})).error.empty()) << bad;
+    }
+    EXPECT_FALSE(parseConfig({"--database", ""}, envOf({})).error.empty());
+}
+
 } // namespace
 } // namespace corvane::app

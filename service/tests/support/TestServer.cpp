@@ -76,7 +76,9 @@ std::string testDatabaseFor(const std::string &sqlite, std::string &temporarySch
 
 TestServer::TestServer(const TestServerOptions &options)
 {
-    m_database = testDatabaseFor(options.databasePath, m_schema);
+    m_database = !options.databaseUrl.empty() ? options.databaseUrl
+        : options.forceSqlite                 ? options.databasePath
+                                              : testDatabaseFor(options.databasePath, m_schema);
     const app::InstanceOptions instance {m_database, 2, m_dir.path(),
         http::AppConfig {
             {"http://localhost:5173"}, options.accessLog, options.answerCacheBytes, options.maxAnswerDelay},

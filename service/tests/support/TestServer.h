@@ -62,6 +62,10 @@ struct TestServerOptions {
     // A file to see what survives a restart. With CORVANE_TEST_DATABASE_URL set, a PostgreSQL
     // schema stands for it.
     std::string databasePath = ":memory:";
+    // A real SQLite file even with CORVANE_TEST_DATABASE_URL set (the source of a migration).
+    bool forceSqlite = false;
+    // Used as given when set (a postgresql:// URL); wins over databasePath.
+    std::string databaseUrl;
     std::size_t answerCacheBytes = 64 * 1024 * 1024;
     std::size_t passwordWorkers = 1;
     std::size_t passwordQueue = 32;

@@ -1,0 +1,164 @@
+#include "support/TestServer.h"
+
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "db/Database.h"
+
+namespace corvane::test {
+namespace {
+
+namespace json = boost::json;
+
+// Several instances of the service on one PostgreSQL database, as behind a load balancer: they
+// share nothing but the database.
+class SharedDatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (std::getenv("CORVANE_TEST_DATABASE_URL") == nullptr) {
+            GTEST_SKIP() << "needs CORVANE_TEST_DATABASE_URL (instances share only a PostgreSQL database)";
+        }
+        TestServerOptions options;
+        // The same "file" gives every server the same schema.
+        options.databasePath = (m_dir.path() / "shared.db").string();
+        for (int i = 0; i < 3; ++i) {
+            m_servers.push_back(std::make_unique<TestServer>(options));
+        }
+    }
+    void TearDown() override
+    {
+        if (m_servers.empty()) {
+            return;
+        }
+        const std::string database = m_servers.front()->database();
+        m_servers.clear();
+        db::Database admin(std::getenv("CORVANE_TEST_DATABASE_URL"));
+        const auto at = database.find("search_path%3D");
+        admin.execScript("DROP SCHEMA IF EXISTS " + database.substr(at + 14) + " CASCADE");
+    }
+
+    TestServer &server(int i) { return *m_servers.at(static_cast<std::size_t>(i)); }
+    HttpClient http(int i) { return server(i).client(); }
+    static std::vector<std::string> titles(const Reply &reply)
+    {
+        std::vector<std::string> out;
+        for (const auto &task : reply.data().as_array()) {
+            out.emplace_back(task.at("title").as_string());
+        }
+        return out;
+    }
+
+    TempDir m_dir;
+    std::vector<std::unique_ptr<TestServer>> m_servers;
+};
+
+TEST_F(SharedDatabaseTest, ATaskWrittenThroughOneIsReadThroughTheOthersEvenAfterTheyKeptTheList)
+{
+    const Login ann = server(0).emailUser("ann@example.com");
+    // The others keep their answer for the empty list first.
+    EXPECT_TRUE(titles(http(1).get("/api/v1/tasks", ann.accessToken)).empty());
+    EXPECT_TRUE(titles(http(2).get("/api/v1/tasks", ann.accessToken)).empty());
+
+    ASSERT_EQ(http(0).post("/api/v1/tasks", toJson({{"title", "写周报"}}), ann.accessToken).status, 200);
+    EXPECT_EQ(titles(http(1).get("/api/v1/tasks", ann.accessToken)), std::vector<std::string> {"写周报"});
+    EXPECT_EQ(titles(http(2).get("/api/v1/tasks", ann.accessToken)), std::vector<std::string> {"写周报"});
+
+    // A write through another instance is seen by the first one's kept answer as well.
+    http(1).get("/api/v1/tasks", ann.accessToken);
+    ASSERT_EQ(http(2).post("/api/v1/tasks", toJson({{"title", "开会"}}), ann.accessToken).status, 200);
+    EXPECT_EQ(titles(http(0).get("/api/v1/tasks", ann.accessToken)).size(), 2U);
+    EXPECT_EQ(titles(http(1).get("/api/v1/tasks", ann.accessToken)).size(), 2U);
+}
+
+TEST_F(SharedDatabaseTest, ARefreshRotatedOnOneIsHonouredOnTheOthersAndConcurrentRenewalsAgree)
+{
+    const Login guest = server(0).guest("device-shared");
+    const auto renewed = http(0).post("/api/v1/auth/refresh", toJson({{"refreshToken", guest.refreshToken}}));
+    ASSERT_EQ(renewed.status, 200);
+    const std::string access(renewed.data().at("accessToken").as_string());
+    const std::string refresh(renewed.data().at("refreshToken").as_string());
+    EXPECT_EQ(http(1).get("/api/v1/users/me", access).status, 200);
+    EXPECT_EQ(http(1).get("/api/v1/users/me", guest.accessToken).status, 401);
+
+    // Two windows renew at once through two instances: both get the same new pair, nobody is
+    // signed out.
+    std::vector<Reply> replies(2);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i) {
+        threads.emplace_back([&, i] {
+            replies[static_cast<std::size_t>(i)]
+                = http(i + 1).post("/api/v1/auth/refresh", toJson({{"refreshToken", refresh}}));
+        });
+    }
+    for (auto &thread : threads) {
+        thread.join();
+    }
+    ASSERT_EQ(replies[0].status, 200) << replies[0].rawBody;
+    ASSERT_EQ(replies[1].status, 200) << replies[1].rawBody;
+    EXPECT_EQ(replies[0].data().at("refreshToken"), replies[1].data().at("refreshToken"));
+    const std::string latest(replies[0].data().at("accessToken").as_string());
+    EXPECT_EQ(http(0).get("/api/v1/users/me", latest).status, 200);
+}
+
+TEST_F(SharedDatabaseTest, OneDueReminderMakesOneNotificationWithThreeInstancesRunning)
+{
+    const Login ann = server(0).emailUser("ann@example.com");
+    // Every clock stands at 10:00Z; the reminder is due at 09:55Z.
+    const auto task = http(0).post(
+        "/api/v1/tasks", toJson({{"title", "开会"}, {"startDate", "2026-12-15T10:05:00.000Z"}}), ann.accessToken);
+    const std::string id(task.data().at("id").as_string());
+    ASSERT_EQ(http(0)
+                  .post("/api/v1/tasks/" + id + "/reminders", toJson({{"type", "before_start"}, {"offsetMinutes", 10}}),
+                      ann.accessToken)
+                  .status,
+        200);
+
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::thread> runners;
+        for (int i = 0; i < 3; ++i) {
+            runners.emplace_back([&, i] { server(i).service().runReminders(); });
+        }
+        for (auto &runner : runners) {
+            runner.join();
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        const auto page = http(i).get("/api/v1/notifications?limit=20&offset=0", ann.accessToken);
+        ASSERT_EQ(page.data().at("notifications").as_array().size(), 1U) << "instance " << i;
+        EXPECT_EQ(page.data().at("notifications").at(0).at("title"), "开会");
+    }
+}
+
+TEST_F(SharedDatabaseTest, AnIdempotencyKeyUsedOnOneReplaysOnTheOthers)
+{
+    const Login ann = server(0).guest("device-keys");
+    const auto create = [&](int i, const std::string &key) {
+        return http(i).post(
+            "/api/v1/tasks", toJson({{"title", "只创建一次"}}), ann.accessToken, {{"Idempotency-Key", key}});
+    };
+    const auto first = create(0, "op-1");
+    const auto replay = create(1, "op-1");
+    ASSERT_EQ(first.status, 200);
+    EXPECT_EQ(replay.rawBody, first.rawBody);
+    EXPECT_EQ(replay.header("idempotent-replayed"), "true");
+
+    // The same retry reaching all three at once still writes once.
+    std::vector<Reply> replies(3);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i) {
+        threads.emplace_back([&, i] { replies[static_cast<std::size_t>(i)] = create(i, "op-2"); });
+    }
+    for (auto &thread : threads) {
+        thread.join();
+    }
+    for (const auto &reply : replies) {
+        ASSERT_EQ(reply.status, 200) << reply.rawBody;
+        EXPECT_EQ(reply.data().at("id"), replies[0].data().at("id"));
+    }
+    EXPECT_EQ(http(2).get("/api/v1/tasks", ann.accessToken).data().as_array().size(), 2U);
+}
+
+} // namespace
+} // namespace corvane::test
