@@ -51,6 +51,8 @@ describe('the pomodoro page', { timeout: 300_000 }, () => {
     await waitFor(async () => !(await mainShown()), { what: 'the main window to hide' });
     await clickTrayIcon(desktop.display, icon, 3);
     await waitFor(async () => (await openMenus(desktop.display)).length > 0, { what: 'the tray menu to open' });
+    // A loaded machine maps the menu before it takes keys; a lost Down picks the wrong entry.
+    await new Promise((resolve) => setTimeout(resolve, 400));
     const downs = Array.from({ length: POMODORO_ENTRY }, () => 'Down');
     await xdotool(desktop.display, 'key', '--delay', '80', ...downs, 'Return');
     await waitFor(mainShown, { what: 'the main window to come back' });
@@ -70,7 +72,7 @@ describe('the pomodoro page', { timeout: 300_000 }, () => {
     try {
       // Three seconds of focus, through the store's persisted durations.
       await main.evaluate(
-        `localStorage.setItem('${STORE_KEY}', JSON.stringify({ state: { focusDuration: 3, shortBreakDuration: 300, longBreakDuration: 900, sessionsBeforeLongBreak: 4, completedSessions: 0 }, version: 0 })), location.reload(), true`,
+        `localStorage.setItem('${STORE_KEY}', JSON.stringify({ state: { focusDuration: 3, shortBreakDuration: 300, longBreakDuration: 900, sessionsBeforeLongBreak: 4, completedSessions: 0 }, version: 0 })), location.hash = '#/pomodoro', location.reload(), true`,
       );
       await main.waitUntil(`document.querySelector('.pomodoro__time')?.textContent === '00:03'`, { what: 'the 3-second session' });
       await clickText(main, '开始专注', '.pomodoro');
