@@ -10,11 +10,10 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <sodium.h>
-
 #include "db/Database.h"
 #include "db/Migrations.h"
 #include "db/Transaction.h"
+#include "domain/AvatarStore.h"
 #include "domain/Clock.h"
 #include "domain/Time.h"
 #include "domain/Users.h"
@@ -164,14 +163,6 @@ void checkStorable(const db::SqlValue &value, const std::string &table, const st
     }
 }
 
-std::string toHex(std::string_view bytes)
-{
-    std::string hex(bytes.size() * 2 + 1, '\0');
-    sodium_bin2hex(hex.data(), hex.size(), reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
-    hex.pop_back();
-    return hex;
-}
-
 class Copier {
 public:
     Copier(db::Database &sqlite, db::Database &pg, std::filesystem::path uploads, std::ostream &err)
@@ -286,19 +277,11 @@ public:
     // Rows of SQLite's own avatars table (normally none), then the uploaded files users refer to.
     void copyAvatars()
     {
-        const std::string insert
-            = "INSERT INTO avatars (name, content_type, data, created_at) VALUES (?, ?, decode(?, 'hex'), ?)";
         std::set<std::string> stored;
         {
-            auto read
-                = m_sqlite.prepare("SELECT name, content_type, hex(data), created_at FROM avatars ORDER BY rowid");
+            auto read = m_sqlite.prepare("SELECT name, content_type, data, created_at FROM avatars ORDER BY rowid");
             while (read.step()) {
-                m_pg.prepare(insert)
-                    .bind(1, read.getText(0))
-                    .bind(2, read.getText(1))
-                    .bind(3, read.getText(2))
-                    .bind(4, read.getText(3))
-                    .run();
+                avatarstore::insertRow(m_pg, read.getText(0), read.getText(1), read.getView(2), read.getText(3));
                 stored.insert(read.getText(0));
             }
         }
@@ -323,12 +306,7 @@ public:
             if (!in) {
                 throw std::runtime_error("cannot read the avatar " + path.string());
             }
-            m_pg.prepare(insert)
-                .bind(1, name)
-                .bind(2, "image/jpeg")
-                .bind(3, toHex(bytes.str()))
-                .bind(4, timeutil::formatIso(modifiedMs(path)))
-                .run();
+            avatarstore::insertRow(m_pg, name, "image/jpeg", bytes.str(), timeutil::formatIso(modifiedMs(path)));
             stored.insert(name);
         }
         m_avatars = static_cast<std::int64_t>(stored.size());

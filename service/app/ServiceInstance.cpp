@@ -105,13 +105,14 @@ struct ServiceInstance::Parts {
         job(jobParts->env);
     }
 
-    // Periodic work: off the loop where it has its own connection.
+    // Periodic work: off the loop where it has its own connection. While earlier runs still
+    // fill the queue this one is dropped; the next period tries again.
     void schedule(std::function<void()> job)
     {
         if (!jobParts) {
             job();
-        } else if (!jobs.submit(std::move(job), [] {})) {
-            // The previous runs are still going; the next period tries again.
+        } else {
+            jobs.submit(std::move(job), [] {});
         }
     }
 };

@@ -38,13 +38,18 @@ Database::~Database()
     m_connection.reset();
 }
 
-Statement Database::prepare(std::string_view sql)
+void Database::reopenIfBroken()
 {
     if (m_depth == 0 && m_connection->broken()) {
         // Outside a transaction nothing is lost by starting over on a new connection.
         m_cache.clear();
         m_connection->reopen();
     }
+}
+
+Statement Database::prepare(std::string_view sql)
+{
+    reopenIfBroken();
     std::string key(sql);
     auto found = m_cache.find(key);
     if (found != m_cache.end() && !found->second->busy()) {
@@ -62,10 +67,7 @@ Statement Database::prepare(std::string_view sql)
 
 void Database::execScript(const std::string &sql)
 {
-    if (m_depth == 0 && m_connection->broken()) {
-        m_cache.clear();
-        m_connection->reopen();
-    }
+    reopenIfBroken();
     m_connection->execScript(sql);
 }
 

@@ -45,6 +45,8 @@ public:
     int transactionDepth() const { return m_depth; }
 
 private:
+    void reopenIfBroken();
+
     EngineKind m_kind;
     std::unique_ptr<Connection> m_connection;
     std::unordered_map<std::string, std::unique_ptr<StatementImpl>> m_cache;

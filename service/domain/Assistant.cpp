@@ -8,6 +8,7 @@
 #include "domain/AssistantRules.h"
 #include "domain/AssistantText.h"
 #include "domain/Fields.h"
+#include "domain/TaskRules.h"
 #include "domain/Time.h"
 
 namespace corvane::assistant {
@@ -18,7 +19,6 @@ namespace {
 
 constexpr std::size_t kPieceBytes = 24;
 constexpr std::size_t kMaxSubtasks = 20;
-constexpr std::size_t kMaxTitleChars = 200;
 constexpr std::int64_t kMaxSubtaskMinutes = 1440;
 
 bool containsAny(std::string_view text, std::initializer_list<std::string_view> words)
@@ -141,7 +141,7 @@ std::optional<json::object> breakdownFromAnswer(const json::object &answer)
         if (fields::isBlank(raw) || fields::hasControlChars(raw, fields::Lines::Single)) {
             return {};
         }
-        return fields::truncateChars(std::string(raw), kMaxTitleChars);
+        return fields::truncateChars(std::string(raw), taskrules::kMaxTitleChars);
     };
     const std::string title = text(answer, "title");
     const auto *list = answer.if_contains("subtasks");

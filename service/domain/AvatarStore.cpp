@@ -3,10 +3,9 @@
 #include <fstream>
 #include <sstream>
 
-#include <sodium.h>
-
 #include "db/Database.h"
 #include "domain/Clock.h"
+#include "domain/Crypto.h"
 #include "domain/Time.h"
 
 namespace corvane::avatarstore {
@@ -14,15 +13,7 @@ namespace corvane::avatarstore {
 bool save(Env &env, const std::string &name, std::string_view jpeg)
 {
     if (env.db.isPostgres()) {
-        std::string hex(jpeg.size() * 2 + 1, '\0');
-        sodium_bin2hex(hex.data(), hex.size(), reinterpret_cast<const unsigned char *>(jpeg.data()), jpeg.size());
-        hex.pop_back();
-        env.db.prepare("INSERT INTO avatars (name, content_type, data, created_at) VALUES (?, ?, decode(?, 'hex'), ?)")
-            .bind(1, name)
-            .bind(2, "image/jpeg")
-            .bind(3, hex)
-            .bind(4, timeutil::formatIso(env.clock.nowMs()))
-            .run();
+        insertRow(env.db, name, "image/jpeg", jpeg, timeutil::formatIso(env.clock.nowMs()));
         return true;
     }
     std::error_code ec;
@@ -39,6 +30,18 @@ bool save(Env &env, const std::string &name, std::string_view jpeg)
     }
     std::filesystem::rename(temporary, path, ec);
     return !ec;
+}
+
+void insertRow(db::Database &db, const std::string &name, const std::string &contentType, std::string_view bytes,
+    const std::string &createdAt)
+{
+    // Hex text in, bytea stored: parameters travel as text.
+    db.prepare("INSERT INTO avatars (name, content_type, data, created_at) VALUES (?, ?, decode(?, 'hex'), ?)")
+        .bind(1, name)
+        .bind(2, contentType)
+        .bind(3, crypto::toHex(bytes))
+        .bind(4, createdAt)
+        .run();
 }
 
 bool exists(Env &env, const std::string &name)
@@ -59,16 +62,7 @@ std::optional<std::string> load(Env &env, const std::string &name)
         if (!stmt.step()) {
             return std::nullopt;
         }
-        const std::string_view hex = stmt.getView(0);
-        std::string bytes(hex.size() / 2, '\0');
-        std::size_t length = 0;
-        if (sodium_hex2bin(reinterpret_cast<unsigned char *>(bytes.data()), bytes.size(), hex.data(), hex.size(),
-                nullptr, &length, nullptr)
-            != 0) {
-            return std::nullopt;
-        }
-        bytes.resize(length);
-        return bytes;
+        return crypto::fromHex(stmt.getView(0));
     }
     std::ifstream in(env.uploadsDir / name, std::ios::binary);
     if (!in) {

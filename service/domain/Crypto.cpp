@@ -15,10 +15,7 @@ constexpr std::size_t kPasswordMemory = 19U * 1024U * 1024U;
 
 std::string toHex(const unsigned char *data, std::size_t size)
 {
-    std::string out(size * 2 + 1, '\0');
-    sodium_bin2hex(out.data(), out.size(), data, size);
-    out.pop_back();
-    return out;
+    return crypto::toHex(std::string_view(reinterpret_cast<const char *>(data), size));
 }
 
 // Keyed, so it differs from hashSecret() of the same secret, which is what gets stored.
@@ -66,11 +63,33 @@ std::string newNumericCode()
     return buffer.data();
 }
 
+std::string toHex(std::string_view bytes)
+{
+    std::string out(bytes.size() * 2 + 1, '\0');
+    sodium_bin2hex(out.data(), out.size(), reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
+    out.pop_back();
+    return out;
+}
+
+std::optional<std::string> fromHex(std::string_view hex)
+{
+    std::string bytes(hex.size() / 2, '\0');
+    std::size_t length = 0;
+    if (hex.size() % 2 != 0
+        || sodium_hex2bin(reinterpret_cast<unsigned char *>(bytes.data()), bytes.size(), hex.data(), hex.size(),
+               nullptr, &length, nullptr)
+            != 0
+        || length != bytes.size()) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
 std::string randomHex(std::size_t bytes)
 {
     std::string raw(bytes, '\0');
     randombytes_buf(raw.data(), raw.size());
-    return toHex(reinterpret_cast<const unsigned char *>(raw.data()), raw.size());
+    return toHex(std::string_view(raw));
 }
 
 std::string hashSecret(std::string_view secret)
@@ -110,16 +129,13 @@ std::string sealWithSecret(std::string_view secret, std::string_view plain)
 
 std::optional<std::string> openWithSecret(std::string_view secret, std::string_view sealedHex)
 {
-    std::string sealed(sealedHex.size() / 2, '\0');
-    std::size_t length = 0;
-    if (sodium_hex2bin(reinterpret_cast<unsigned char *>(sealed.data()), sealed.size(), sealedHex.data(),
-            sealedHex.size(), nullptr, &length, nullptr)
-            != 0
-        || length < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
+    const auto sealed = fromHex(sealedHex);
+    if (!sealed || sealed->size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
         return std::nullopt;
     }
+    const std::size_t length = sealed->size();
     const auto key = sealingKey(secret);
-    const auto *bytes = reinterpret_cast<const unsigned char *>(sealed.data());
+    const auto *bytes = reinterpret_cast<const unsigned char *>(sealed->data());
     std::string plain(length - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
     if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char *>(plain.data()), bytes + crypto_secretbox_NONCEBYTES,
             length - crypto_secretbox_NONCEBYTES, bytes, key.data())

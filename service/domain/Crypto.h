@@ -18,6 +18,10 @@ std::string newNumericCode();
 // Random lower-case hex text of 2 * bytes characters.
 std::string randomHex(std::size_t bytes);
 
+// Lower-case hex text of `bytes`, and back; fromHex() gives nothing for odd lengths or other characters.
+std::string toHex(std::string_view bytes);
+std::optional<std::string> fromHex(std::string_view hex);
+
 // One-way hash for tokens and codes at rest (BLAKE2b-256, hex).
 std::string hashSecret(std::string_view secret);
 

@@ -7,33 +7,13 @@
 
 #include <sodium.h>
 
+#include "domain/Crypto.h"
+
 namespace corvane {
 
 namespace {
 
 constexpr std::string_view kPrefix = "sb1:";
-
-std::string toHex(const unsigned char *data, std::size_t size)
-{
-    std::string out(size * 2 + 1, '\0');
-    sodium_bin2hex(out.data(), out.size(), data, size);
-    out.pop_back();
-    return out;
-}
-
-std::optional<std::string> fromHex(std::string_view hex)
-{
-    std::string bytes(hex.size() / 2, '\0');
-    std::size_t length = 0;
-    if (hex.size() % 2 != 0
-        || sodium_hex2bin(reinterpret_cast<unsigned char *>(bytes.data()), bytes.size(), hex.data(), hex.size(),
-               nullptr, &length, nullptr)
-            != 0
-        || length != bytes.size()) {
-        return std::nullopt;
-    }
-    return bytes;
-}
 
 } // namespace
 
@@ -59,7 +39,7 @@ std::string SecretBox::seal(std::string_view plain) const
     randombytes_buf(bytes, crypto_secretbox_NONCEBYTES);
     crypto_secretbox_easy(bytes + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char *>(plain.data()),
         plain.size(), bytes, reinterpret_cast<const unsigned char *>(m_key.data()));
-    return std::string(kPrefix) + toHex(bytes, out.size());
+    return std::string(kPrefix) + crypto::toHex(out);
 }
 
 std::optional<std::string> SecretBox::open(std::string_view sealed) const
@@ -67,7 +47,7 @@ std::optional<std::string> SecretBox::open(std::string_view sealed) const
     if (!sealed.starts_with(kPrefix)) {
         return std::nullopt;
     }
-    const auto bytes = fromHex(sealed.substr(kPrefix.size()));
+    const auto bytes = crypto::fromHex(sealed.substr(kPrefix.size()));
     if (!bytes || bytes->size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
         return std::nullopt;
     }
@@ -86,7 +66,7 @@ KeyFileResult loadKeyFile(const std::filesystem::path &path, bool createIfMissin
     if (createIfMissing && !std::filesystem::exists(path)) {
         std::string key(SecretBox::kKeyBytes, '\0');
         randombytes_buf(key.data(), key.size());
-        const std::string line = toHex(reinterpret_cast<const unsigned char *>(key.data()), key.size()) + "\n";
+        const std::string line = crypto::toHex(key) + "\n";
         // O_EXCL: never overwrite a key that appeared meanwhile; 0600 from the start, not chmod later.
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
@@ -107,7 +87,7 @@ KeyFileResult loadKeyFile(const std::filesystem::path &path, bool createIfMissin
         return {std::nullopt, "cannot read the secret key file " + path.string()};
     }
     line.erase(line.find_last_not_of(" \t\r") + 1);
-    auto key = line.size() == SecretBox::kKeyBytes * 2 ? fromHex(line) : std::nullopt;
+    auto key = line.size() == SecretBox::kKeyBytes * 2 ? crypto::fromHex(line) : std::nullopt;
     if (!key) {
         return {std::nullopt, "the secret key file " + path.string() + " must hold 64 hex characters"};
     }

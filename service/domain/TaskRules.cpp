@@ -72,7 +72,7 @@ Result<db::SqlValue> readTitle(const json::value &value)
     if (fields::isBlank(title)) {
         return badRequest("任务标题不能为空");
     }
-    if (fields::countChars(title) > 200) {
+    if (fields::countChars(title) > kMaxTitleChars) {
         return badRequest("任务标题不能超过 200 个字符");
     }
     return db::SqlValue(std::string(title));

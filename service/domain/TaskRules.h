@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -10,6 +11,8 @@
 
 // Validation of the structured task fields; each answers the value to store or a 400 naming the field.
 namespace corvane::taskrules {
+
+inline constexpr std::size_t kMaxTitleChars = 200;
 
 const std::vector<std::string_view> &importances();
 const std::vector<std::string_view> &taskStates();
