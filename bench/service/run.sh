@@ -2,40 +2,15 @@
 # Loads the reference service with wrk over loopback: the 500-task list and task creation,
 # each against the service's own trivial health endpoint measured in the same run.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-bin=${CORVANE_SERVICE_BIN:-$root/build/service/corvane-service}
-duration=${BENCH_SECONDS:-5}
-[[ -x $bin ]] || { echo "bench: $bin is missing; run make build" >&2; exit 1; }
-command -v wrk >/dev/null || { echo "bench: wrk is missing; run scripts/setup.sh" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 work=$(mktemp -d)
-"$bin" --listen 127.0.0.1:0 --data-dir "$work/data" --quiet >"$work/out" 2>"$work/err" &
-pid=$!
-trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do grep -q listening "$work/out" && break; sleep 0.1; done
-base="http://$(sed -n 's/^corvane-service listening on //p' "$work/out")/api/v1"
+trap 'kill_instances; rm -rf "$work"' EXIT
+base=$(start_instance main)
 
-token=$(curl -sf -XPOST "$base/auth/guest" -H 'Content-Type: application/json' -d '{"deviceId":"bench"}' |
-  python3 -c 'import json,sys; print(json.load(sys.stdin)["data"]["accessToken"])')
 echo "bench: seeding 500 tasks"
-python3 - "$base" "$token" <<'PY'
-import json, sys, urllib.request
-base, token = sys.argv[1], sys.argv[2]
-for i in range(500):
-    body = json.dumps({"title": f"任务 {i} 明天下午3点开会", "description": "写一点描述",
-                       "startDate": "2026-12-16T07:00:00.000Z", "dueDate": "2026-12-16T08:00:00.000Z",
-                       "importance": "high", "tags": ["工作"],
-                       "checklist": [{"id": "c1", "text": "准备", "checked": False, "order": 0}]}).encode()
-    request = urllib.request.Request(base + "/tasks", data=body, method="POST",
-                                     headers={"Content-Type": "application/json", "Authorization": "Bearer " + token})
-    urllib.request.urlopen(request).read()
-PY
-cat >"$work/post.lua" <<LUA
-wrk.method = "POST"
-wrk.body = '{"title":"压测任务","importance":"medium"}'
-wrk.headers["Content-Type"] = "application/json"
-wrk.headers["Authorization"] = "Bearer $token"
-LUA
+token=$(seed "$base")
+write_post_lua "$work/post.lua" "$token"
 
 cat >"$work/guess.lua" <<'LUA'
 wrk.method = "POST"
@@ -45,22 +20,8 @@ LUA
 
 measure() { # name, wrk arguments...; prints "name rps p99_ms errors"
   local name=$1; shift
-  local out; out=$(wrk -t2 -c32 -d"${duration}s" --latency "$@")
-  python3 - "$name" <<PY
-import re, sys
-text = """$out"""
-rps = float(re.search(r"Requests/sec:\s+([\d.]+)", text).group(1))
-p99 = re.search(r"99%\s+([\d.]+)(us|ms|s)", text)
-ms = float(p99.group(1)) * {"us": 0.001, "ms": 1, "s": 1000}[p99.group(2)]
-errors = 0
-socket = re.search(r"Socket errors: connect (\d+), read (\d+), write (\d+), timeout (\d+)", text)
-if socket:
-    errors += sum(int(n) for n in socket.groups())
-non2xx = re.search(r"Non-2xx or 3xx responses: (\d+)", text)
-if non2xx:
-    errors += int(non2xx.group(1))
-print(sys.argv[1], rps, ms, errors)
-PY
+  wrk -t2 -c32 -d"${duration}s" --latency "$@" >"$work/wrk.$name"
+  echo "$name $(wrk_figures "$work/wrk.$name")"
 }
 results=$(
   measure health "$base/health"
@@ -91,6 +52,5 @@ PY
 
 # The same loads on each storage engine, and on two instances sharing one PostgreSQL database;
 # this run's instance is stopped first so it takes no CPU from them.
-kill $pid 2>/dev/null || true
-wait $pid 2>/dev/null || true
+stop_instances main
 bash "$root/bench/service/engines.sh"

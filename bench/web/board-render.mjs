@@ -1,121 +1,22 @@
 // The board's first render in Chromium with 500 tasks (50 recurring daily), from switching to the
 // board route until the frame after its cards are in the document. Target: under 100 ms.
-// Runs the built web/dist (npm run build in web/) with the tasks seeded in local storage and the
-// service unreachable, so the offline layer keeps the seeded tasks.
-import { createReadStream, existsSync, statSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { dirname, extname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { createRequire } from 'node:module';
+// Runs the built web/dist as seeded-app.mjs sets it up.
+import { RECURRING, ROUNDS, TASKS, WARM_UP, backToSettings, median, timeRoute, withSeededApp } from './seeded-app.mjs';
 
-const web = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'web');
-const { chromium } = createRequire(join(web, 'package.json'))('playwright-core');
-const DIST = join(web, 'dist');
-const TASKS = 500;
-const RECURRING = 50;
-const ROUNDS = 15;
 const TARGET_MS = 100;
 
-if (!existsSync(join(DIST, 'index.html'))) throw new Error(`no build in ${DIST}: run "npm run build" in web/ first`);
-
-function seeded(seed) {
-  let s = seed >>> 0;
-  return () => ((s = (s * 1664525 + 1013904223) >>> 0) / 2 ** 32);
-}
-
-function buildTasks() {
-  const random = seeded(7);
-  const now = new Date();
-  const at = (days, hour) => new Date(now.getFullYear(), now.getMonth(), now.getDate() + days, hour).toISOString();
-  const states = ['todo', 'todo', 'todo', 'in_progress', 'done', 'backlog'];
-  const importances = ['high', 'medium', 'low'];
-  return Array.from({ length: TASKS }, (_, i) => {
-    const recurring = i < RECURRING;
-    const dueIn = Math.floor(random() * 40) - 10;
-    const state = recurring ? 'todo' : states[Math.floor(random() * states.length)];
-    return {
-      id: `b-${i.toString().padStart(4, '0')}`,
-      title: `任务 ${i}：整理第${(i % 12) + 1}季度的报告并同步给团队`,
-      description: random() < 0.5 ? `第 ${i} 条任务的说明` : null,
-      startDate: recurring ? at(-Math.floor(random() * 5), 8) : random() < 0.4 ? at(dueIn - 2, 9) : null,
-      dueDate: recurring ? at(-Math.floor(random() * 5), 9) : random() < 0.9 ? at(dueIn, 10 + (i % 8)) : null,
-      duration: null, allDay: false, importance: importances[i % 3], taskState: state,
-      recurrenceRule: recurring ? { freq: 'daily' } : null, recurrenceEnd: null, recurrenceCount: null,
-      countdownType: null, countdownEnabled: i % 10 === 0, checklist: null, progress: i % 5 === 0 ? 40 : 0, isPinned: false,
-      tags: random() < 0.5 ? ['工作', `项目${i % 7}`, '复盘'] : [], order: i, parentId: null, listId: null,
-      userId: 'user-0001', completedAt: state === 'done' ? at(-1, 18) : null, deletedAt: null,
-      createdAt: at(-30, 9), updatedAt: at(-1, 9), aiGenerated: false, aiMetadata: null, source: null,
-    };
-  });
-}
-
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png', '.svg': 'image/svg+xml', '.json': 'application/json' };
-const server = createServer((request, response) => {
-  const path = join(DIST, decodeURIComponent(new URL(request.url, 'http://x').pathname));
-  if (!path.startsWith(DIST) || !existsSync(path) || !statSync(path).isFile()) {
-    response.writeHead(404).end();
-    return;
-  }
-  response.writeHead(200, { 'Content-Type': TYPES[extname(path)] ?? 'application/octet-stream' });
-  createReadStream(path).pipe(response);
-});
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const origin = `http://127.0.0.1:${server.address().port}`;
-
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--no-first-run'],
-});
 const samples = [];
 let cards = 0;
-try {
-  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-  // No service: every call fails as a lost connection would.
-  await page.route('http://127.0.0.1:8787/**', (route) => route.abort('connectionrefused'));
-  const snapshot = JSON.stringify({
-    state: { tasks: buildTasks(), lists: [], trashedTasks: [], currentListId: null, searchQuery: '', priorityFilter: null },
-    version: 0,
-  });
-  await page.addInitScript((value) => {
-    if (!localStorage.getItem('corvane-task-store')) localStorage.setItem('corvane-task-store', value);
-    // A returning user: the assistant's one-time guide was dismissed long ago.
-    localStorage.setItem('corvane:ai-guide-seen', 'true');
-  }, snapshot);
-  await page.goto(`${origin}/index.html#/settings`, { waitUntil: 'networkidle' });
-  for (let round = 0; round < ROUNDS + 2; round++) {
-    const result = await page.evaluate(
-      () =>
-        new Promise((resolve) => {
-          const start = performance.now();
-          const done = () => requestAnimationFrame(() =>
-            resolve({ ms: performance.now() - start, cards: document.querySelectorAll('[data-task-id]').length }));
-          const observer = new MutationObserver(() => {
-            if (document.querySelector('.board__columns [data-task-id]')) {
-              observer.disconnect();
-              done();
-            }
-          });
-          observer.observe(document.body, { childList: true, subtree: true });
-          location.hash = '#/';
-        }),
-    );
-    // The first two rounds warm the script engine and the style cache.
-    if (round >= 2) samples.push(result.ms);
-    cards = result.cards;
-    await page.evaluate(() => (location.hash = '#/settings'));
-    await page.waitForFunction(() => !document.querySelector('.board__columns'));
+await withSeededApp(async (page) => {
+  for (let round = 0; round < ROUNDS + WARM_UP; round++) {
+    const result = await timeRoute(page, '#/', '.board__columns [data-task-id]', '[data-task-id]');
+    if (round >= WARM_UP) samples.push(result.ms);
+    cards = result.count;
+    await backToSettings(page, '.board__columns');
   }
-} finally {
-  await browser.close();
-  server.close();
-}
+});
 
-const stats = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return { median: sorted[sorted.length >> 1], p95: sorted[Math.min(sorted.length - 1, Math.floor(0.95 * sorted.length))] };
-};
-const wall = stats(samples);
+const p95 = [...samples].sort((a, b) => a - b)[Math.min(samples.length - 1, Math.floor(0.95 * samples.length))];
 console.log(`board first render, ${TASKS} tasks (${RECURRING} daily), ${cards} cards drawn, ${ROUNDS} rounds`);
-console.log(`  wall time        median ${wall.median.toFixed(1)} ms   p95 ${wall.p95.toFixed(1)} ms`);
-console.log(`  target < ${TARGET_MS} ms: ${wall.median < TARGET_MS ? 'within target' : 'OVER TARGET'}`);
+console.log(`  wall time        median ${median(samples).toFixed(1)} ms   p95 ${p95.toFixed(1)} ms`);
+console.log(`  target < ${TARGET_MS} ms: ${median(samples) < TARGET_MS ? 'within target' : 'OVER TARGET'}`);

@@ -2,132 +2,28 @@
 // (50 recurring daily) and in the same run: each round switches from the settings page to the board,
 // then to the calendar, until the frame after their tasks are in the document.
 // Target: the month view takes at most 3x the board's time (medians).
-// Runs the built web/dist (npm run build in web/) with the tasks seeded in local storage and the
-// service unreachable, as board-render.mjs does.
-import { createReadStream, existsSync, statSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { dirname, extname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { createRequire } from 'node:module';
+// Runs the built web/dist as seeded-app.mjs sets it up, as board-render.mjs does.
+import { RECURRING, ROUNDS, TASKS, WARM_UP, backToSettings, median, timeRoute, withSeededApp } from './seeded-app.mjs';
 
-const web = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'web');
-const { chromium } = createRequire(join(web, 'package.json'))('playwright-core');
-const DIST = join(web, 'dist');
-const TASKS = 500;
-const RECURRING = 50;
-const ROUNDS = 15;
 const MAX_RATIO = 3;
-
-if (!existsSync(join(DIST, 'index.html'))) throw new Error(`no build in ${DIST}: run "npm run build" in web/ first`);
-
-// The same tasks as board-render.mjs.
-function seeded(seed) {
-  let s = seed >>> 0;
-  return () => ((s = (s * 1664525 + 1013904223) >>> 0) / 2 ** 32);
-}
-
-function buildTasks() {
-  const random = seeded(7);
-  const now = new Date();
-  const at = (days, hour) => new Date(now.getFullYear(), now.getMonth(), now.getDate() + days, hour).toISOString();
-  const states = ['todo', 'todo', 'todo', 'in_progress', 'done', 'backlog'];
-  const importances = ['high', 'medium', 'low'];
-  return Array.from({ length: TASKS }, (_, i) => {
-    const recurring = i < RECURRING;
-    const dueIn = Math.floor(random() * 40) - 10;
-    const state = recurring ? 'todo' : states[Math.floor(random() * states.length)];
-    return {
-      id: `b-${i.toString().padStart(4, '0')}`,
-      title: `任务 ${i}：整理第${(i % 12) + 1}季度的报告并同步给团队`,
-      description: random() < 0.5 ? `第 ${i} 条任务的说明` : null,
-      startDate: recurring ? at(-Math.floor(random() * 5), 8) : random() < 0.4 ? at(dueIn - 2, 9) : null,
-      dueDate: recurring ? at(-Math.floor(random() * 5), 9) : random() < 0.9 ? at(dueIn, 10 + (i % 8)) : null,
-      duration: null, allDay: false, importance: importances[i % 3], taskState: state,
-      recurrenceRule: recurring ? { freq: 'daily' } : null, recurrenceEnd: null, recurrenceCount: null,
-      countdownType: null, countdownEnabled: i % 10 === 0, checklist: null, progress: i % 5 === 0 ? 40 : 0, isPinned: false,
-      tags: random() < 0.5 ? ['工作', `项目${i % 7}`, '复盘'] : [], order: i, parentId: null, listId: null,
-      userId: 'user-0001', completedAt: state === 'done' ? at(-1, 18) : null, deletedAt: null,
-      createdAt: at(-30, 9), updatedAt: at(-1, 9), aiGenerated: false, aiMetadata: null, source: null,
-    };
-  });
-}
-
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png', '.svg': 'image/svg+xml', '.json': 'application/json' };
-const server = createServer((request, response) => {
-  const path = join(DIST, decodeURIComponent(new URL(request.url, 'http://x').pathname));
-  if (!path.startsWith(DIST) || !existsSync(path) || !statSync(path).isFile()) {
-    response.writeHead(404).end();
-    return;
-  }
-  response.writeHead(200, { 'Content-Type': TYPES[extname(path)] ?? 'application/octet-stream' });
-  createReadStream(path).pipe(response);
-});
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const origin = `http://127.0.0.1:${server.address().port}`;
-
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--no-first-run'],
-});
-
-// Switches to `hash` and resolves with the time until the frame after `selector` is in the document.
-const timeRoute = (page, hash, selector) =>
-  page.evaluate(
-    ([hash, selector]) =>
-      new Promise((resolve) => {
-        const start = performance.now();
-        const done = () => requestAnimationFrame(() => resolve(performance.now() - start));
-        const observer = new MutationObserver(() => {
-          if (document.querySelector(selector)) {
-            observer.disconnect();
-            done();
-          }
-        });
-        observer.observe(document.body, { childList: true, subtree: true });
-        location.hash = hash;
-      }),
-    [hash, selector],
-  );
 
 const board = [];
 const calendar = [];
 let chips = 0;
-try {
-  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-  await page.route('http://127.0.0.1:8787/**', (route) => route.abort('connectionrefused'));
-  const snapshot = JSON.stringify({
-    state: { tasks: buildTasks(), lists: [], trashedTasks: [], currentListId: null, searchQuery: '', priorityFilter: null },
-    version: 0,
-  });
-  await page.addInitScript((value) => {
-    if (!localStorage.getItem('corvane-task-store')) localStorage.setItem('corvane-task-store', value);
-    // A returning user: the assistant's one-time guide was dismissed long ago.
-    localStorage.setItem('corvane:ai-guide-seen', 'true');
-  }, snapshot);
-  await page.goto(`${origin}/index.html#/settings`, { waitUntil: 'networkidle' });
-  const away = async (gone) => {
-    await page.evaluate(() => (location.hash = '#/settings'));
-    await page.waitForFunction((selector) => !document.querySelector(selector), gone);
-  };
-  for (let round = 0; round < ROUNDS + 2; round++) {
-    const boardMs = await timeRoute(page, '#/', '.board__columns [data-task-id]');
-    await away('.board__columns');
-    const calendarMs = await timeRoute(page, '#/calendar', '.calendar-grid .calendar-chip');
+await withSeededApp(async (page) => {
+  for (let round = 0; round < ROUNDS + WARM_UP; round++) {
+    const boardMs = (await timeRoute(page, '#/', '.board__columns [data-task-id]')).ms;
+    await backToSettings(page, '.board__columns');
+    const calendarMs = (await timeRoute(page, '#/calendar', '.calendar-grid .calendar-chip')).ms;
     chips = await page.evaluate(() => document.querySelectorAll('.calendar-chip, .calendar-bar').length);
-    await away('.calendar-grid');
-    // The first two rounds warm the script engine and the style cache.
-    if (round >= 2) {
+    await backToSettings(page, '.calendar-grid');
+    if (round >= WARM_UP) {
       board.push(boardMs);
       calendar.push(calendarMs);
     }
   }
-} finally {
-  await browser.close();
-  server.close();
-}
+});
 
-const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
 const ratio = median(calendar) / median(board);
 console.log(`calendar month view vs board first render, ${TASKS} tasks (${RECURRING} daily), ${chips} items in the grid, ${ROUNDS} rounds`);
 console.log(`  board            median ${median(board).toFixed(1)} ms`);

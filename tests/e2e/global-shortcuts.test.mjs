@@ -76,21 +76,17 @@ describe('a shortcut already held by another application', { timeout: 120_000 },
 describe('global shortcuts', { timeout: 300_000 }, () => {
   let app;
   let main;
-  before(
-    async () => {
-      app = await desktop.launch();
-      main = await app.mainPage();
-      await main.recordEvents(EVENTS);
-      await waitMainShown(true, 'after start-up');
-      // Counts every show and hide of the main window as the page sees it.
-      await main.evaluate(`(() => {
-        window.__e2eVisibility = [];
-        document.addEventListener('visibilitychange', () => window.__e2eVisibility.push(document.visibilityState));
-        return true;
-      })()`);
-    },
-    { timeout: 60_000 },
-  );
+  desktop.launchBefore(async (launched) => {
+    ({ app, main } = launched);
+    await main.recordEvents(EVENTS);
+    await waitMainShown(true, 'after start-up');
+    // Counts every show and hide of the main window as the page sees it.
+    await main.evaluate(`(() => {
+      window.__e2eVisibility = [];
+      document.addEventListener('visibilitychange', () => window.__e2eVisibility.push(document.visibilityState));
+      return true;
+    })()`);
+  });
 
   const hideMain = async () => {
     await main.evaluate(platform('window.hide'));

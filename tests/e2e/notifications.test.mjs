@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import { electron, invoke } from './lib/bridge.mjs';
 import { useDesktop } from './lib/desktop.mjs';
 import { startNotificationService } from './lib/notification-service.mjs';
@@ -10,13 +10,7 @@ const desktop = useDesktop('notifications');
 describe('desktop notifications over the session bus', { timeout: 180_000 }, () => {
   let app;
   let main;
-  before(
-    async () => {
-      app = await desktop.launch();
-      main = await app.mainPage();
-    },
-    { timeout: 60_000 },
-  );
+  desktop.launchBefore((launched) => ({ app, main } = launched));
 
   test('with no notification service on the bus, send_notification fails with the bus’s error text', async () => {
     const calls = [electron('sendNativeNotification', '无服务', 'body'), invoke('send_notification', { title: 't', body: 'b' })];

@@ -1,14 +1,14 @@
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import { promisify } from 'node:util';
 import { platform } from './lib/bridge.mjs';
 import { useDesktop } from './lib/desktop.mjs';
 import { clickText } from './lib/input.mjs';
 import { startNotificationService } from './lib/notification-service.mjs';
 import { signInWithEmail } from './lib/sign-in.mjs';
-import { clickTrayIcon, openMenus, startTrayHost, waitForTrayIcon } from './lib/tray.mjs';
+import { clickTrayIcon, openMenus, useTrayHost, waitForTrayIcon } from './lib/tray.mjs';
 import { waitFor } from './lib/wait.mjs';
 import { findWindows, xdotool } from './lib/x11.mjs';
 
@@ -29,20 +29,14 @@ async function pomodoroRows(userId) {
 }
 
 describe('the pomodoro page', { timeout: 300_000 }, () => {
-  let trayHost;
   let app;
   let main;
   let icon;
-  before(
-    async () => {
-      trayHost = await startTrayHost(desktop.display);
-      app = await desktop.launch();
-      main = await app.mainPage();
-      icon = await waitForTrayIcon(desktop.display);
-    },
-    { timeout: 60_000 },
-  );
-  after(() => trayHost?.stop());
+  useTrayHost(desktop);
+  desktop.launchBefore(async (launched) => {
+    ({ app, main } = launched);
+    icon = await waitForTrayIcon(desktop.display);
+  });
 
   const mainShown = async () => (await findWindows(desktop.display, MAIN_TITLE)).length === 1;
 

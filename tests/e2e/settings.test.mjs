@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import { useDesktop } from './lib/desktop.mjs';
 import { click, clickText } from './lib/input.mjs';
 import { appAccessToken, serviceCall } from './lib/service-api.mjs';
@@ -40,10 +40,9 @@ const avatarImage = (page) =>
 describe('the settings page', { timeout: 300_000 }, () => {
   let app;
   let main;
-  before(
-    async () => {
-      app = await desktop.launch();
-      main = await app.mainPage();
+  desktop.launchBefore(
+    async (launched) => {
+      ({ app, main } = launched);
       await signInWithEmail(desktop, main, EMAIL);
       await main.evaluate(`location.hash = '#/settings', true`);
       await main.waitUntil(`document.querySelector('.settings__title')?.textContent === '设置'`, { what: 'the settings page' });

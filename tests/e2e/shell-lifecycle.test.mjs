@@ -1,12 +1,12 @@
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { after, before, describe, test } from 'node:test';
+import { after, describe, test } from 'node:test';
 import { promisify } from 'node:util';
 import { electron, invoke, js, platform } from './lib/bridge.mjs';
 import { useDesktop } from './lib/desktop.mjs';
 import { isStickyPage } from './lib/routes.mjs';
 import { STICKY_TITLE, openSticky } from './lib/sticky.mjs';
-import { clickTrayIcon, openMenus, startTrayHost, waitForTrayIcon } from './lib/tray.mjs';
+import { clickTrayIcon, openMenus, useTrayHost, waitForTrayIcon } from './lib/tray.mjs';
 import { sleep, waitFor } from './lib/wait.mjs';
 import { activeWindow, closeThroughWindowManager, findWindows, windowGeometry, xdotool } from './lib/x11.mjs';
 
@@ -55,14 +55,10 @@ async function waitMainActive(why) {
 describe('without a system tray', { timeout: 120_000 }, () => {
   let app;
   let main;
-  before(
-    async () => {
-      app = await desktop.launch();
-      main = await app.mainPage();
-      await app.waitForLog(/^tray create failed/);
-    },
-    { timeout: 60_000 },
-  );
+  desktop.launchBefore(async (launched) => {
+    ({ app, main } = launched);
+    await app.waitForLog(/^tray create failed/);
+  });
   after(() => app?.stop());
 
   // hideWindow is what the app's own hide control calls.
@@ -94,17 +90,10 @@ describe('without a system tray', { timeout: 120_000 }, () => {
 });
 
 describe('with a system tray', { timeout: 300_000 }, () => {
-  let trayHost;
   let app;
   let main;
   let icon;
-  before(
-    async () => {
-      trayHost = await startTrayHost(desktop.display); // before the app, which looks for a tray once
-    },
-    { timeout: 60_000 },
-  );
-  after(() => trayHost?.stop());
+  useTrayHost(desktop);
 
   const menuWindows = () => openMenus(desktop.display);
   async function choose(id) {

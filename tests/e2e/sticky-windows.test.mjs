@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { afterEach, before, describe, test } from 'node:test';
+import { afterEach, describe, test } from 'node:test';
 import { isDeepStrictEqual } from 'node:util';
 import { electron, invoke, platform, readDesktopStore, textOf, windowGeometry } from './lib/bridge.mjs';
 import { useDesktop } from './lib/desktop.mjs';
@@ -23,14 +23,10 @@ const STICKY_EVENTS = ['sticky:moved', 'sticky:resized', 'sticky:closed'];
 describe('sticky windows', { timeout: 300_000 }, () => {
   let app;
   let main;
-  before(
-    async () => {
-      app = await desktop.launch();
-      main = await app.mainPage();
-      await main.recordEvents(STICKY_EVENTS);
-    },
-    { timeout: 60_000 },
-  );
+  desktop.launchBefore(async (launched) => {
+    ({ app, main } = launched);
+    await main.recordEvents(STICKY_EVENTS);
+  });
   afterEach(() => closeAllStickies(app, main));
 
   const stickyEntry = async (taskId) => (await readDesktopStore(main))?.state?.stickyNotes?.[taskId];

@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { afterEach, before, describe, test } from 'node:test';
+import { afterEach, describe, test } from 'node:test';
 import { electron, platform, textOf, windowGeometry } from './lib/bridge.mjs';
 import { useDesktop } from './lib/desktop.mjs';
 import { isTaskModalPage, routeOf } from './lib/routes.mjs';
@@ -12,14 +12,10 @@ const MODAL_TITLE = '^Corvane - ';
 describe('task modal window', { timeout: 300_000 }, () => {
   let app;
   let main;
-  before(
-    async () => {
-      app = await desktop.launch();
-      main = await app.mainPage();
-      await main.recordEvents(['task-modal:closed', 'task-modal:focus']);
-    },
-    { timeout: 60_000 },
-  );
+  desktop.launchBefore(async (launched) => {
+    ({ app, main } = launched);
+    await main.recordEvents(['task-modal:closed', 'task-modal:focus']);
+  });
   afterEach(async () => {
     await main.evaluate(electron('closeTaskModalWindow'));
     await app.waitForNoPage(isTaskModalPage, { what: 'the task modal window to close' });

@@ -1,10 +1,10 @@
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import { electron, platform } from './lib/bridge.mjs';
 import { useDesktop } from './lib/desktop.mjs';
 import { isTaskModalPage, routeOf } from './lib/routes.mjs';
 import { openSticky } from './lib/sticky.mjs';
-import { clickTrayIcon, openMenus, startTrayHost, waitForTrayIcon } from './lib/tray.mjs';
+import { clickTrayIcon, openMenus, useTrayHost, waitForTrayIcon } from './lib/tray.mjs';
 import { sleep, waitFor } from './lib/wait.mjs';
 import { activeWindow, findWindows, xdotool } from './lib/x11.mjs';
 
@@ -15,23 +15,17 @@ const EVENTS = ['task:create', 'pomodoro:start', 'theme:toggle'];
 const MENU = { show: 1, show_notes: 2, new_task: 3, pomodoro: 4, theme: 5, quit: 6 };
 
 describe('tray icon and menu', { timeout: 300_000 }, () => {
-  let trayHost;
   let app;
   let main;
   let sticky;
   let icon;
-  before(
-    async () => {
-      trayHost = await startTrayHost(desktop.display); // before the app, which looks for a tray once
-      app = await desktop.launch();
-      main = await app.mainPage();
-      sticky = await openSticky(app, main, 'tray-note');
-      for (const page of [main, sticky]) await page.recordEvents(EVENTS);
-      icon = await waitForTrayIcon(desktop.display);
-    },
-    { timeout: 60_000 },
-  );
-  after(() => trayHost?.stop());
+  useTrayHost(desktop);
+  desktop.launchBefore(async (launched) => {
+    ({ app, main } = launched);
+    sticky = await openSticky(app, main, 'tray-note');
+    for (const page of [main, sticky]) await page.recordEvents(EVENTS);
+    icon = await waitForTrayIcon(desktop.display);
+  });
 
   const mainShown = async () => (await findWindows(desktop.display, MAIN_TITLE)).length === 1;
   const waitMainShown = (shown, why) =>

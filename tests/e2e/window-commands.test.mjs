@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import { electron, invoke, platform, readDesktopStore } from './lib/bridge.mjs';
 import { useDesktop } from './lib/desktop.mjs';
 import { isStickyPage, isTaskModalPage } from './lib/routes.mjs';
@@ -13,17 +13,13 @@ const MAIN_TITLE = '^Zorvik Corvane$';
 describe('window commands', { timeout: 300_000 }, () => {
   let app;
   let main;
-  before(
-    async () => {
-      app = await desktop.launch();
-      main = await app.mainPage();
-      await main.recordEvents(['sticky:closed']);
-      await waitFor(async () => (await findWindows(desktop.display, MAIN_TITLE)).length === 1, {
-        what: 'the main window to show',
-      });
-    },
-    { timeout: 60_000 },
-  );
+  desktop.launchBefore(async (launched) => {
+    ({ app, main } = launched);
+    await main.recordEvents(['sticky:closed']);
+    await waitFor(async () => (await findWindows(desktop.display, MAIN_TITLE)).length === 1, {
+      what: 'the main window to show',
+    });
+  });
 
   const mainVisible = async () => (await findWindows(desktop.display, MAIN_TITLE)).length > 0;
   const waitMainVisible = (visible, why) =>

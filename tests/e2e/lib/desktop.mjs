@@ -75,6 +75,25 @@ export class Desktop {
     return app;
   }
 
+  // Launches the app in the suite's `before` hook and attaches to its main window, then hands
+  // both to `ready` ({ app, main }) inside the same hook for the suite's own setup.
+  launchBefore(ready, { timeout = 60_000 } = {}) {
+    before(
+      async () => {
+        const app = await this.launch();
+        let main;
+        try {
+          main = await app.mainPage();
+        } catch (error) {
+          await app.stop(); // the suite never got it to stop, and a later suite must not see it
+          throw error;
+        }
+        await ready({ app, main });
+      },
+      { timeout },
+    );
+  }
+
   async stop() {
     for (const app of this.apps) {
       await app.stop();

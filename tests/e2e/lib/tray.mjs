@@ -1,6 +1,7 @@
 // A system-tray host on the display: trayer, which embeds tray icons over XEmbed the way
 // classic panels do. The app's icon is then an X window inside trayer's panel.
 import { execFile } from 'node:child_process';
+import { after, before } from 'node:test';
 import { promisify } from 'node:util';
 import { startGroup, stopGroup } from './processes.mjs';
 import { waitFor } from './wait.mjs';
@@ -22,6 +23,18 @@ export async function startTrayHost(display) {
     throw error;
   }
   return { stop: () => stopGroup(group) };
+}
+
+// A tray host for the suite; declare it before launching the app, which looks for a tray once.
+export function useTrayHost(desktop) {
+  let host;
+  before(
+    async () => {
+      host = await startTrayHost(desktop.display);
+    },
+    { timeout: 60_000 },
+  );
+  after(() => host?.stop());
 }
 
 // Qt names the embedded icon window after the application (its desktop file name) and gives
