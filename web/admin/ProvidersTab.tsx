@@ -3,6 +3,7 @@ import { Button } from '../components/Button';
 import { cn } from '../lib/cn';
 import { logger } from '../lib/logger';
 import { toast } from '../lib/toast';
+import { AdminTable } from './AdminTable';
 import { adminApi, type Provider, type ProviderKind } from './adminApi';
 import { ProviderForm } from './ProviderForm';
 import { LLM_PROVIDER_TYPES, SPEECH_PROVIDER_TYPES, typeLabel, type ProviderType } from './providerPresets';
@@ -132,85 +133,60 @@ function ProviderSection({ setup }: { setup: KindSetup }) {
           onCancel={() => setForm(null)}
         />
       )}
-      <div className="admin-card admin-table-wrap">
-        <table className="admin-table">
-          <thead>
-            <tr>
-              {columns.map((column) => (
-                <th key={column}>{column}</th>
-              ))}
-            </tr>
-          </thead>
-          <tbody>
-            {loading ? (
-              <tr>
-                <td colSpan={columns.length} className="admin-table__state">
-                  加载中...
-                </td>
-              </tr>
-            ) : providers.length === 0 ? (
-              <tr>
-                <td colSpan={columns.length} className="admin-table__state">
-                  暂无 Provider
-                </td>
-              </tr>
+      <AdminTable columns={columns} loading={loading} emptyText="暂无 Provider" rowCount={providers.length}>
+        {providers.map((provider) => (
+          <tr key={provider.id}>
+            <td>{provider.name}</td>
+            <td>{typeLabel(types, provider.provider)}</td>
+            <td>{provider.model}</td>
+            {withNumbers ? (
+              <>
+                <td>{provider.temperature ?? '-'}</td>
+                <td>{provider.maxTokens ?? '-'}</td>
+              </>
             ) : (
-              providers.map((provider) => (
-                <tr key={provider.id}>
-                  <td>{provider.name}</td>
-                  <td>{typeLabel(types, provider.provider)}</td>
-                  <td>{provider.model}</td>
-                  {withNumbers ? (
-                    <>
-                      <td>{provider.temperature ?? '-'}</td>
-                      <td>{provider.maxTokens ?? '-'}</td>
-                    </>
-                  ) : (
-                    <td className="admin-table__url">{provider.baseUrl || '-'}</td>
-                  )}
-                  <td>
-                    {provider.isDefault ? (
-                      <span className="admin-badge admin-badge--blue">默认</span>
-                    ) : (
-                      <Button
-                        size="sm"
-                        variant="ghost"
-                        onClick={() => void act(() => adminApi.setDefaultProvider(kind, provider.id), '设置默认失败')}
-                      >
-                        设为默认
-                      </Button>
-                    )}
-                  </td>
-                  <td>
-                    <span className={cn('admin-badge', provider.isActive ? 'admin-badge--green' : 'admin-badge--grey')}>
-                      {provider.isActive ? '生效' : '停用'}
-                    </span>
-                  </td>
-                  <td>
-                    <div className="admin-table__actions">
-                      <Button size="sm" variant="ghost" onClick={() => setForm(provider)}>
-                        编辑
-                      </Button>
-                      <Button
-                        size="sm"
-                        variant="ghost"
-                        onClick={() =>
-                          void act(
-                            () => adminApi.updateProvider(kind, provider.id, { isActive: !provider.isActive }),
-                            '更新状态失败',
-                          )
-                        }
-                      >
-                        {provider.isActive ? '停用' : '启用'}
-                      </Button>
-                    </div>
-                  </td>
-                </tr>
-              ))
+              <td className="admin-table__url">{provider.baseUrl || '-'}</td>
             )}
-          </tbody>
-        </table>
-      </div>
+            <td>
+              {provider.isDefault ? (
+                <span className="admin-badge admin-badge--blue">默认</span>
+              ) : (
+                <Button
+                  size="sm"
+                  variant="ghost"
+                  onClick={() => void act(() => adminApi.setDefaultProvider(kind, provider.id), '设置默认失败')}
+                >
+                  设为默认
+                </Button>
+              )}
+            </td>
+            <td>
+              <span className={cn('admin-badge', provider.isActive ? 'admin-badge--green' : 'admin-badge--grey')}>
+                {provider.isActive ? '生效' : '停用'}
+              </span>
+            </td>
+            <td>
+              <div className="admin-table__actions">
+                <Button size="sm" variant="ghost" onClick={() => setForm(provider)}>
+                  编辑
+                </Button>
+                <Button
+                  size="sm"
+                  variant="ghost"
+                  onClick={() =>
+                    void act(
+                      () => adminApi.updateProvider(kind, provider.id, { isActive: !provider.isActive }),
+                      '更新状态失败',
+                    )
+                  }
+                >
+                  {provider.isActive ? '停用' : '启用'}
+                </Button>
+              </div>
+            </td>
+          </tr>
+        ))}
+      </AdminTable>
     </section>
   );
 }

@@ -1,8 +1,11 @@
 import { useCallback, useEffect, useState } from 'react';
 import { Button } from '../components/Button';
 import { logger } from '../lib/logger';
+import { AdminTable } from './AdminTable';
 import { adminApi, type AdminUser } from './adminApi';
 import { pageCount, USERS_PAGE_SIZE, userInitial } from './rules';
+
+const COLUMNS = ['用户', '类型', '注册时间', '活跃天数', '连续活跃', '创建任务', '完成任务', '番茄钟', '设备数', '密码'];
 
 export function UsersTab() {
   const [users, setUsers] = useState<AdminUser[]>([]);
@@ -55,61 +58,34 @@ export function UsersTab() {
           搜索
         </Button>
       </form>
-      <div className="admin-card admin-table-wrap">
-        <table className="admin-table">
-          <thead>
-            <tr>
-              {['用户', '类型', '注册时间', '活跃天数', '连续活跃', '创建任务', '完成任务', '番茄钟', '设备数', '密码'].map(
-                (column) => (
-                  <th key={column}>{column}</th>
-                ),
-              )}
-            </tr>
-          </thead>
-          <tbody>
-            {loading ? (
-              <tr>
-                <td colSpan={10} className="admin-table__state">
-                  加载中...
-                </td>
-              </tr>
-            ) : users.length === 0 ? (
-              <tr>
-                <td colSpan={10} className="admin-table__state">
-                  暂无数据
-                </td>
-              </tr>
-            ) : (
-              users.map((user) => (
-                <tr key={user.id}>
-                  <td>
-                    <div className="admin-user">
-                      <span className="admin-user__disc" aria-hidden="true">
-                        {userInitial(user)}
-                      </span>
-                      <span className="admin-user__text">
-                        <span className="admin-user__name">{user.nickname || '-'}</span>
-                        <span className="admin-user__email">{user.email || '-'}</span>
-                      </span>
-                    </div>
-                  </td>
-                  <td>
-                    <span className="admin-role">{user.role}</span>
-                  </td>
-                  <td>{new Date(user.createdAt).toLocaleDateString('zh-CN')}</td>
-                  <td>{user.activeDays}</td>
-                  <td>{user.maxStreak}</td>
-                  <td>{user.taskCreated}</td>
-                  <td>{user.taskCompleted}</td>
-                  <td>{user.pomodoroCount}</td>
-                  <td>{user.deviceCount}</td>
-                  <td>{user.hasPassword ? '✓' : '—'}</td>
-                </tr>
-              ))
-            )}
-          </tbody>
-        </table>
-      </div>
+      <AdminTable columns={COLUMNS} loading={loading} emptyText="暂无数据" rowCount={users.length}>
+        {users.map((user) => (
+          <tr key={user.id}>
+            <td>
+              <div className="admin-user">
+                <span className="admin-user__disc" aria-hidden="true">
+                  {userInitial(user)}
+                </span>
+                <span className="admin-user__text">
+                  <span className="admin-user__name">{user.nickname || '-'}</span>
+                  <span className="admin-user__email">{user.email || '-'}</span>
+                </span>
+              </div>
+            </td>
+            <td>
+              <span className="admin-role">{user.role}</span>
+            </td>
+            <td>{new Date(user.createdAt).toLocaleDateString('zh-CN')}</td>
+            <td>{user.activeDays}</td>
+            <td>{user.maxStreak}</td>
+            <td>{user.taskCreated}</td>
+            <td>{user.taskCompleted}</td>
+            <td>{user.pomodoroCount}</td>
+            <td>{user.deviceCount}</td>
+            <td>{user.hasPassword ? '✓' : '—'}</td>
+          </tr>
+        ))}
+      </AdminTable>
       {pages > 1 && (
         <nav className="admin-pager" aria-label="分页">
           <span>{`共 ${total} 条`}</span>

@@ -1,6 +1,7 @@
 import { startOfDay } from 'date-fns';
 import { useCallback, useMemo, useState, type ReactNode } from 'react';
 import { taskApi } from '../lib/api/taskApi';
+import type { InstanceDialogProps } from '../lib/recurringInstances';
 import { CalendarGrid } from './CalendarGrid';
 import { CalendarHeader } from './CalendarHeader';
 import {
@@ -20,16 +21,7 @@ import { useInstanceHistory } from './useInstanceHistory';
 import './CalendarPage.css';
 
 /** What the instance dialog of the tasks feature is given. */
-export interface InstanceDialogRequest<T extends CalendarTask = CalendarTask> {
-  item: T;
-  completed: boolean;
-  overdue: boolean;
-  onClose(): void;
-  onEditPlan(): void;
-  onCompleted(): void;
-  onSkip(): void;
-  onDeletePlan(): void;
-}
+export type InstanceDialogRequest<T extends CalendarTask = CalendarTask> = InstanceDialogProps<T>;
 
 /** The task store's part that the calendar uses, handed in by the app layer. */
 export interface CalendarPageProps<T extends CalendarTask = CalendarTask> {

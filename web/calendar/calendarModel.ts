@@ -11,6 +11,7 @@ import {
   startOfWeek,
 } from 'date-fns';
 import { zhCN } from 'date-fns/locale';
+import { dayKey, getBaseId, type DaySets } from '../lib/recurringInstances';
 
 // The calendar's pure rules. Days are local calendar days; a day key names one.
 
@@ -32,8 +33,6 @@ export interface CalendarTask {
   recurrenceRule?: unknown;
 }
 
-export type DaySets = ReadonlyMap<string, ReadonlySet<string>>;
-
 export const WEEKDAY_HEADER = ['一', '二', '三', '四', '五', '六', '日'] as const;
 /** Indexed by the day of the week from Sunday. */
 export const WEEKDAY_NAMES = ['日', '一', '二', '三', '四', '五', '六'] as const;
@@ -41,13 +40,7 @@ export const WEEKDAY_NAMES = ['日', '一', '二', '三', '四', '五', '六'] a
 const DAY_MS = 86_400_000;
 const WEEK = { weekStartsOn: 1 } as const;
 
-/** One text per local calendar day. */
-export const dayKey = (date: string | number | Date) => new Date(date).toDateString();
-
-export function getBaseId(id: string): string {
-  const hash = id.indexOf('#');
-  return hash < 0 ? id : id.slice(0, hash);
-}
+export { dayKey, getBaseId, type DaySets };
 
 export const isRecurring = (task: CalendarTask) => task.recurrenceRule != null || task.id.includes('#');
 

@@ -1,10 +1,10 @@
-import { useId, useState } from 'react';
-import { Button } from '../components/Button';
+import { useState } from 'react';
 import { useAuthStore } from '../lib/account/authStore';
+import { useCountdown } from '../lib/account/useCountdown';
 import { authApi } from '../lib/api/authApi';
 import { errorMessage } from '../lib/api/errors';
+import { CodeRow, DialogForm } from './DialogForm';
 import type { DialogFrame } from './types';
-import { keepCodeDigits, useCountdown } from './useCountdown';
 
 const BIND_COOLDOWN_S = 60;
 
@@ -21,7 +21,6 @@ export interface EmailBindDialogProps {
 
 /** "绑定邮箱": a code to the entered address, then the binding. */
 export function EmailBindDialog({ Frame, email, code, onEmailChange, onCodeChange, onClose, onBound }: EmailBindDialogProps) {
-  const titleId = useId();
   const [error, setError] = useState('');
   const [busy, setBusy] = useState(false);
   const [countdown, startCountdown] = useCountdown();
@@ -61,57 +60,42 @@ export function EmailBindDialog({ Frame, email, code, onEmailChange, onCodeChang
   };
 
   return (
-    <Frame titleId={titleId} onClose={close} className="settings-dialog">
-      <h2 id={titleId} className="settings-dialog__title">
-        绑定邮箱
-      </h2>
-      <form
-        className="settings-dialog__form"
-        noValidate
-        onSubmit={(event) => {
-          event.preventDefault();
-          void bind();
-        }}
-      >
-        <label className="settings-field">
-          <span className="settings-field__label">邮箱</span>
-          <input
-            className="settings-input"
-            type="email"
-            placeholder="name@example.com"
-            value={email}
-            onChange={(event) => onEmailChange(event.target.value)}
-          />
-        </label>
-        <label className="settings-field">
-          <span className="settings-field__label">验证码</span>
-          <div className="settings-dialog__row">
-            <input
-              className="settings-input"
-              placeholder="6位验证码"
-              inputMode="numeric"
-              value={code}
-              onChange={(event) => onCodeChange(keepCodeDigits(event.target.value))}
-            />
-            <Button variant="secondary" disabled={countdown > 0 || !email} onClick={() => void send()}>
-              {countdown > 0 ? `${countdown}s` : '获取验证码'}
-            </Button>
-          </div>
-        </label>
-        {error && (
-          <p className="settings-error settings-error--box" role="alert">
-            {error}
-          </p>
-        )}
-        <div className="settings-dialog__actions">
-          <Button variant="outline" onClick={close}>
-            取消
-          </Button>
-          <Button type="submit" disabled={busy}>
-            {busy ? '绑定中...' : '确认绑定'}
-          </Button>
-        </div>
-      </form>
-    </Frame>
+    <DialogForm
+      Frame={Frame}
+      title="绑定邮箱"
+      onClose={close}
+      onSubmit={() => void bind()}
+      busy={busy}
+      submitText="确认绑定"
+      busyText="绑定中..."
+    >
+      <label className="settings-field">
+        <span className="settings-field__label">邮箱</span>
+        <input
+          className="settings-input"
+          type="email"
+          placeholder="name@example.com"
+          value={email}
+          onChange={(event) => onEmailChange(event.target.value)}
+        />
+      </label>
+      <label className="settings-field">
+        <span className="settings-field__label">验证码</span>
+        <CodeRow
+          code={code}
+          onCodeChange={onCodeChange}
+          placeholder="6位验证码"
+          countdown={countdown}
+          canSend={Boolean(email)}
+          sendText="获取验证码"
+          onSend={() => void send()}
+        />
+      </label>
+      {error && (
+        <p className="settings-error settings-error--box" role="alert">
+          {error}
+        </p>
+      )}
+    </DialogForm>
   );
 }

@@ -1,9 +1,10 @@
-import { useEffect, useId, useRef, useState } from 'react';
-import { Button } from '../components/Button';
+import { useEffect, useRef, useState } from 'react';
 import { useAuthStore } from '../lib/account/authStore';
+import { codeCheck, confirmationCheck, firstFailure, passwordCheck } from '../lib/account/formRules';
+import { useCountdown } from '../lib/account/useCountdown';
 import { errorMessage } from '../lib/api/errors';
+import { CodeRow, DialogForm, PasswordField } from './DialogForm';
 import type { DialogFrame } from './types';
-import { keepCodeDigits, useCountdown } from './useCountdown';
 
 export type PasswordMode = 'set' | 'change';
 
@@ -11,7 +12,6 @@ const CLOSE_AFTER_SUCCESS_MS = 1500;
 
 /** Sets a first password (with a code sent to the account's e-mail) or changes the password. */
 export function PasswordDialog({ mode, Frame, onClose }: { mode: PasswordMode; Frame: DialogFrame; onClose(): void }) {
-  const titleId = useId();
   const email = useAuthStore((s) => s.user?.email ?? '');
   const [code, setCode] = useState('');
   const [oldPassword, setOldPassword] = useState('');
@@ -37,13 +37,14 @@ export function PasswordDialog({ mode, Frame, onClose }: { mode: PasswordMode; F
   const save = async () => {
     setError('');
     setSuccess('');
-    if (password.length < 6) return setError('密码至少 6 位');
-    if (password !== confirmation) return setError('两次输入的密码不一致');
+    const failure = firstFailure([passwordCheck(password), confirmationCheck(password, confirmation)]);
+    if (failure) return setError(failure);
     setSaving(true);
     try {
       if (mode === 'set') {
-        if (code.length !== 6) {
-          setError('请输入 6 位验证码');
+        const [codeOk, codeMessage] = codeCheck(code);
+        if (!codeOk) {
+          setError(codeMessage);
           return;
         }
         await useAuthStore.getState().setPassword(email, code, password);
@@ -61,79 +62,40 @@ export function PasswordDialog({ mode, Frame, onClose }: { mode: PasswordMode; F
   };
 
   return (
-    <Frame titleId={titleId} onClose={onClose} className="settings-dialog">
-      <h2 id={titleId} className="settings-dialog__title">
-        {mode === 'set' ? '设置登录密码' : '修改登录密码'}
-      </h2>
-      <form
-        className="settings-dialog__form"
-        noValidate
-        onSubmit={(event) => {
-          event.preventDefault();
-          void save();
-        }}
-      >
-        {mode === 'set' ? (
-          <>
-            <p className="settings-hint">验证码将发送至：{email || '未知邮箱'}</p>
-            <div className="settings-dialog__row">
-              <input
-                className="settings-input"
-                aria-label="验证码"
-                placeholder="6 位验证码"
-                inputMode="numeric"
-                value={code}
-                onChange={(event) => setCode(keepCodeDigits(event.target.value))}
-              />
-              <Button variant="secondary" disabled={countdown > 0 || !email} onClick={() => void send()}>
-                {countdown > 0 ? `${countdown}s` : '发送验证码'}
-              </Button>
-            </div>
-          </>
-        ) : (
-          <input
-            className="settings-input"
-            type="password"
-            aria-label="旧密码"
-            placeholder="旧密码"
-            autoComplete="current-password"
-            value={oldPassword}
-            onChange={(event) => setOldPassword(event.target.value)}
+    <DialogForm
+      Frame={Frame}
+      title={mode === 'set' ? '设置登录密码' : '修改登录密码'}
+      onClose={onClose}
+      onSubmit={() => void save()}
+      busy={saving}
+      submitText="保存"
+      busyText="保存中..."
+    >
+      {mode === 'set' ? (
+        <>
+          <p className="settings-hint">验证码将发送至：{email || '未知邮箱'}</p>
+          <CodeRow
+            code={code}
+            onCodeChange={setCode}
+            label="验证码"
+            placeholder="6 位验证码"
+            countdown={countdown}
+            canSend={Boolean(email)}
+            sendText="发送验证码"
+            onSend={() => void send()}
           />
-        )}
-        <input
-          className="settings-input"
-          type="password"
-          aria-label="新密码（至少 6 位）"
-          placeholder="新密码（至少 6 位）"
-          autoComplete="new-password"
-          value={password}
-          onChange={(event) => setPassword(event.target.value)}
-        />
-        <input
-          className="settings-input"
-          type="password"
-          aria-label="确认新密码"
-          placeholder="确认新密码"
-          autoComplete="new-password"
-          value={confirmation}
-          onChange={(event) => setConfirmation(event.target.value)}
-        />
-        {error && (
-          <p className="settings-error" role="alert">
-            {error}
-          </p>
-        )}
-        {success && <p className="settings-success">{success}</p>}
-        <div className="settings-dialog__actions">
-          <Button variant="outline" onClick={onClose}>
-            取消
-          </Button>
-          <Button type="submit" disabled={saving}>
-            {saving ? '保存中...' : '保存'}
-          </Button>
-        </div>
-      </form>
-    </Frame>
+        </>
+      ) : (
+        <PasswordField label="旧密码" autoComplete="current-password" value={oldPassword} onChange={setOldPassword} />
+      )}
+      <PasswordField label="新密码（至少 6 位）" autoComplete="new-password" value={password} onChange={setPassword} />
+      <PasswordField label="确认新密码" autoComplete="new-password" value={confirmation} onChange={setConfirmation} />
+      {error && (
+        <p className="settings-error" role="alert">
+          {error}
+        </p>
+      )}
+      {success && <p className="settings-success">{success}</p>}
+    </DialogForm>
   );
 }

@@ -1,12 +1,10 @@
 #pragma once
 
-#include <atomic>
-#include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/LoopbackHttpServer.h"
 
 namespace corvane::test {
 
@@ -28,28 +26,17 @@ public:
     using Responder = std::function<Script(const Request &)>;
 
     explicit FakeOpenAi(Responder responder);
-    ~FakeOpenAi();
-    FakeOpenAi(const FakeOpenAi &) = delete;
-    FakeOpenAi &operator=(const FakeOpenAi &) = delete;
 
-    std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/v1"; }
+    std::string baseUrl() const { return m_server.baseUrl() + "/v1"; }
     std::vector<Request> requests() const;
 
     // An event stream of delta pieces, ended with [DONE] when `finish` is set.
     static std::vector<std::string> deltas(const std::vector<std::string> &contents, bool finish);
 
 private:
-    void serve();
-    void answer(int fd);
-
     Responder m_responder;
-    int m_listenFd = -1;
-    std::uint16_t m_port = 0;
-    std::atomic<bool> m_stopping {false};
-    std::vector<int> m_held;
-    mutable std::mutex m_mutex;
-    std::vector<Request> m_requests;
-    std::thread m_thread;
+    // Last, so it stops before the responder goes.
+    LoopbackHttpServer m_server;
 };
 
 } // namespace corvane::test

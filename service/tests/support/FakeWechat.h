@@ -1,14 +1,12 @@
 #pragma once
 
-#include <atomic>
-#include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/LoopbackHttpServer.h"
 
 namespace corvane::test {
 
@@ -24,25 +22,14 @@ public:
     using Responder = std::function<std::optional<std::string>(const Request &)>;
 
     explicit FakeWechat(Responder responder);
-    ~FakeWechat();
-    FakeWechat(const FakeWechat &) = delete;
-    FakeWechat &operator=(const FakeWechat &) = delete;
 
-    std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    std::string baseUrl() const { return m_server.baseUrl(); }
     std::vector<Request> requests() const;
 
 private:
-    void serve();
-    void answer(int fd);
-
     Responder m_responder;
-    int m_listenFd = -1;
-    std::uint16_t m_port = 0;
-    std::atomic<bool> m_stopping {false};
-    std::vector<int> m_unanswered;
-    mutable std::mutex m_mutex;
-    std::vector<Request> m_requests;
-    std::thread m_thread;
+    // Last, so it stops before the responder goes.
+    LoopbackHttpServer m_server;
 };
 
 } // namespace corvane::test

@@ -3,9 +3,9 @@ import { Button } from '../../components/Button';
 import { Input } from '../../components/Input';
 import { useAuthStore } from '../../lib/account/authStore';
 import { errorMessage } from '../../lib/api/errors';
-import { codeCheck, confirmationCheck, firstFailure, keepCodeDigits, passwordCheck } from './formRules';
+import { codeCheck, confirmationCheck, firstFailure, keepCodeDigits, passwordCheck } from '../../lib/account/formRules';
 import { ModalShell } from './ModalShell';
-import { useCountdown } from './useCountdown';
+import { useCountdown } from '../../lib/account/useCountdown';
 import './SetPasswordDialog.css';
 
 export interface SetPasswordDialogProps {

@@ -12,8 +12,8 @@ import {
   MIN_PASTED_CODE_LENGTH,
   passwordCheck,
   type Check,
-} from './formRules';
-import { useCountdown } from './useCountdown';
+} from '../../lib/account/formRules';
+import { useCountdown } from '../../lib/account/useCountdown';
 import { startWechatSignIn } from './wechatStart';
 
 export type LoginMode = 'wechat' | 'password' | 'code';

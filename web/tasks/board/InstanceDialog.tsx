@@ -3,22 +3,14 @@ import { createPortal } from 'react-dom';
 import { Button } from '../../components/Button';
 import { useConfirmation } from '../../components/ConfirmDialog';
 import { taskApi } from '../../lib/api/taskApi';
+import type { InstanceDialogProps as SharedInstanceDialogProps } from '../../lib/recurringInstances';
 import { IMPORTANCE } from '../model/enums';
 import { getBaseId, getOccurrenceDate } from '../model/records';
 import type { Task } from '../model/types';
 import { longDateTime, repeatLabel, shortDate } from './labels';
 import './InstanceDialog.css';
 
-export interface InstanceDialogProps {
-  item: Task;
-  completed: boolean;
-  overdue: boolean;
-  onClose(): void;
-  onEditPlan(): void;
-  onCompleted(): void;
-  onSkip(): void;
-  onDeletePlan(): void;
-}
+export type InstanceDialogProps = SharedInstanceDialogProps<Task>;
 
 function Field({ label, children }: { label: string; children: ReactNode }) {
   return (

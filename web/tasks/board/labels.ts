@@ -13,8 +13,7 @@ export const longDateTime = (d: Date) => `${shortDate(d)} ${clockTime(d)}`;
 /** "3/5 09:00" */
 export const numericDateTime = (d: Date) => `${d.getMonth() + 1}/${d.getDate()} ${clockTime(d)}`;
 
-/** One text per local calendar day. */
-export const dayKey = (date: string | Date) => new Date(date).toDateString();
+export { dayKey } from '../../lib/recurringInstances';
 
 function dayOffset(d: Date, now: Date): number | null {
   for (const offset of [0, 1, 2]) if (isSameLocalDay(d, addLocalDays(now, offset))) return offset;

@@ -1,4 +1,4 @@
-import type { InstanceRecord, Task, TaskCreationBody } from './types';
+import type { Task, TaskCreationBody } from './types';
 
 /** A creation body with every field it leaves out filled in, for records the web UI builds itself (offline). */
 export function applyCreationDefaults(
@@ -37,20 +37,9 @@ export function isVirtualInstance(id: string): boolean {
   return id.includes('#');
 }
 
-export function getBaseId(id: string): string {
-  const hash = id.indexOf('#');
-  return hash < 0 ? id : id.slice(0, hash);
-}
+export { getBaseId } from '../../lib/recurringInstances';
 
 /** The date that identifies an occurrence: its due time, else its start time. */
 export function getOccurrenceDate(item: Pick<Task, 'startDate' | 'dueDate'>): string | null {
   return item.dueDate ?? item.startDate ?? null;
-}
-
-export function isInstanceCompleted(record: InstanceRecord): boolean {
-  return record.completedAt != null && !record.skipped;
-}
-
-export function isInstanceSkipped(record: InstanceRecord): boolean {
-  return record.skipped;
 }
