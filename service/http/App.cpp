@@ -143,9 +143,18 @@ HttpResponse App::dispatchApi(HttpRequest &request, std::string_view apiPath)
     if (context.auth && isWrite(request.method)) {
         const std::string userId = context.user().userId;
         m_answers.forgetUser(userId);
+        // On PostgreSQL the write and the version it moves commit together: one commit per
+        // write, and no instance can see the one without the other.
+        std::optional<db::Transaction> together;
+        if (m_env.db.isPostgres()) {
+            together.emplace(m_env.db);
+        }
         const auto key = request.header("idempotency-key");
         HttpResponse response = key ? invokeIdempotent(*match.route, context, *key) : invoke(*match.route, context);
         markChanged(userId);
+        if (together) {
+            together->commit();
+        }
         return response;
     }
     if (match.route->cacheKey != nullptr && context.auth) {
