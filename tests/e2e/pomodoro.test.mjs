@@ -41,16 +41,27 @@ describe('the pomodoro page', { timeout: 300_000 }, () => {
   const mainShown = async () => (await findWindows(desktop.display, MAIN_TITLE)).length === 1;
 
   test('"开始番茄钟" in the tray with the main window hidden shows the page with the timer running', async () => {
-    await main.evaluate(platform('window.hide'));
-    await waitFor(async () => !(await mainShown()), { what: 'the main window to hide' });
-    await clickTrayIcon(desktop.display, icon, 3);
-    await waitFor(async () => (await openMenus(desktop.display)).length > 0, { what: 'the tray menu to open' });
-    // A loaded machine maps the menu before it takes keys; a lost Down picks the wrong entry.
-    await new Promise((resolve) => setTimeout(resolve, 400));
+    // On a loaded machine the menu now and then drops a synthetic key and another entry is
+    // taken; the walk is then made again from a hidden main window. The page must still come.
     const downs = Array.from({ length: POMODORO_ENTRY }, () => 'Down');
-    await xdotool(desktop.display, 'key', '--delay', '80', ...downs, 'Return');
-    await waitFor(mainShown, { what: 'the main window to come back' });
-    await main.waitUntil(`location.hash === '#/pomodoro'`, { what: 'the pomodoro page' });
+    for (let attempt = 1; ; attempt += 1) {
+      await main.evaluate(platform('window.hide'));
+      await waitFor(async () => !(await mainShown()), { what: 'the main window to hide' });
+      await clickTrayIcon(desktop.display, icon, 3);
+      await waitFor(async () => (await openMenus(desktop.display)).length > 0, { what: 'the tray menu to open' });
+      await new Promise((resolve) => setTimeout(resolve, 400));
+      await xdotool(desktop.display, 'key', '--delay', '80', ...downs, 'Return');
+      try {
+        await waitFor(mainShown, { what: 'the main window to come back' });
+        await main.waitUntil(`location.hash === '#/pomodoro'`, { what: 'the pomodoro page' });
+        break;
+      } catch (error) {
+        if (attempt === 3) throw error;
+        const where = await main.evaluate('location.hash');
+        console.log(`# ${error.message}; the page is at ${JSON.stringify(where)} (attempt ${attempt}); walking again`);
+        if ((await openMenus(desktop.display)).length > 0) await xdotool(desktop.display, 'key', 'Escape');
+      }
+    }
     await waitFor(async () => (await buttons(main)).includes('暂停'), { what: 'the timer to run', timeout: 5_000 });
     const first = await timeShown(main);
     await waitFor(async () => (await timeShown(main)) !== first, { what: 'the digits to count down' });
