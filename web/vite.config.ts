@@ -5,13 +5,17 @@ import { defineConfig } from 'vite';
 // Qt WebEngine 6.4 embeds Chromium 102: nothing newer may reach the bundle.
 const ENGINE = 'chrome102';
 
-// The three chunks that index.html preloads beside the main script.
+// Vendor chunks. index.html preloads those the main script imports (ui-runtime, state-stores);
+// date-utils and lunar-calendar serve only lazily loaded pages (calendar, editor, quick entry),
+// so a note window never evaluates them. A vendor module the main script imported would be
+// pulled in with its whole chunk.
 function chunkFor(id: string): string | undefined {
   if (!id.includes('/node_modules/')) return undefined;
   if (/\/node_modules\/(react|react-dom|scheduler|react-router|react-router-dom|cookie|set-cookie-parser)\//.test(id)) {
     return 'ui-runtime';
   }
   if (id.includes('/node_modules/date-fns/')) return 'date-utils';
+  if (id.includes('/node_modules/lunar-javascript/')) return 'lunar-calendar';
   if (id.includes('/node_modules/zustand/')) return 'state-stores';
   return undefined;
 }

@@ -7,9 +7,11 @@
 #include "core/fallbacksecretstore.h"
 #include "core/filesecretstore.h"
 #include "core/globalshortcuts.h"
+#include "core/httpbody.h"
 #include "core/mainwindow.h"
 #include "core/nativelog.h"
 #include "core/platformgate.h"
+#include "core/rendering.h"
 #include "core/setuphook.h"
 #include "core/signalquit.h"
 #include "core/weborigin.h"
@@ -28,6 +30,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QQuickWindow>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QWebEngineProfile>
@@ -92,14 +95,15 @@ void writeStandardError(const QString &text)
     std::fflush(stderr);
 }
 
-QWebEngineProfile *createProfile(const QString &dataDirectory, const AppContext &context, QObject *parent)
+QWebEngineProfile *createProfile(
+    const QString &dataDirectory, const AppContext &context, HttpBodyRoutes &bodies, QObject *parent)
 {
     // A named profile keeps localStorage across restarts; the default one is off the record.
     auto *profile = new QWebEngineProfile(QStringLiteral("corvane"), parent);
     profile->setPersistentStoragePath(dataDirectory + QStringLiteral("/webengine"));
     profile->setCachePath(dataDirectory + QStringLiteral("/webengine-cache"));
     profile->installUrlSchemeHandler(
-        "corvane", new AssetSchemeHandler(QStringLiteral(":/web"), context.assetKeys, profile));
+        "corvane", new AssetSchemeHandler(QStringLiteral(":/web"), context.assetKeys, bodies, profile));
     return profile;
 }
 } // namespace
@@ -115,6 +119,11 @@ int runApplication(int argc, char **argv)
     QByteArray chromiumFlags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     if (!chromiumFlags.contains("--process-per-site"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", chromiumFlags.append(" --process-per-site").trimmed());
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (shouldComposeInSoftware(chromiumFlags, arguments, qgetenv("QT_QUICK_BACKEND")))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     const AppContextResult built = buildAppContextOnLargeStack();
     if (!built.error.isEmpty()) {
         std::fprintf(stderr, "the generated application context failed during creation: %s\n", qPrintable(built.error));
@@ -145,7 +154,8 @@ int runApplication(int argc, char **argv)
     const QString serviceUrl = effectiveServiceUrl();
     const HttpScope httpScope(serviceUrl);
 
-    QWebEngineProfile *profile = createProfile(dataDirectory, context, &app);
+    HttpBodyRoutes httpBodies(embeddedWebOrigin());
+    QWebEngineProfile *profile = createProfile(dataDirectory, context, httpBodies, &app);
     const QString version = config.version;
     const QString channelLibrary = context.channelLibrary;
     SetupThreads setupThreads;
@@ -181,7 +191,7 @@ int runApplication(int argc, char **argv)
     CommandDispatcher commands(*shell, log, *notifier, secrets);
     PlatformGate gate(*shell, context.permissions, config);
     registerGateServices(gate, deepLinks, *autostart);
-    BridgeServices bridgeServices {commands, gate, http, httpScope};
+    BridgeServices bridgeServices {commands, gate, http, httpScope, httpBodies};
     shell->setBridgeFactory([&](const QString &label) { return new NativeBridge(label, bridgeServices); });
 
     deepLinks.deliver(launchLinks);

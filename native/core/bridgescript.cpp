@@ -42,14 +42,6 @@ const char *const kShim = R"JS(
         var request = requests[id];
         if (request) request.head(status, statusText, JSON.parse(headersJson));
       });
-      bridge.httpChunk.connect(function (id, base64) {
-        var request = requests[id];
-        if (request) request.chunk(base64);
-      });
-      bridge.httpEnd.connect(function (id) {
-        var request = requests[id];
-        if (request) request.end();
-      });
       bridge.httpError.connect(function (id, message) {
         var request = requests[id];
         if (request) request.fail(message);
@@ -87,12 +79,6 @@ const char *const kShim = R"JS(
       text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
     return btoa(text);
   }
-  function fromBase64(base64) {
-    var text = atob(base64);
-    var bytes = new Uint8Array(text.length);
-    for (var i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
-    return bytes;
-  }
   function abortError() {
     return new DOMException('The user aborted a request.', 'AbortError');
   }
@@ -114,18 +100,21 @@ const char *const kShim = R"JS(
     });
     reply = JSON.parse(reply);
     if (!reply.ok) throw new TypeError('Failed to fetch: ' + reply.error);
-    var id = reply.value;
+    var id = reply.value.id;
+    var bodyUrl = reply.value.body;
     return new Promise(function (resolve, reject) {
-      var controller = null;
       var settled = false;
-      var finished = false;
-      function forget() { finished = true; delete requests[id]; }
+      var failure = null;
+      var collector = null;
+      function forget() {
+        delete requests[id];
+        if (signal) signal.removeEventListener('abort', onAbort);
+      }
       function onAbort() {
-        if (finished) return;
         forget();
         bridge.httpCancel(id);
+        if (collector) collector.abort();
         if (!settled) { settled = true; reject(abortError()); }
-        else if (controller) controller.error(abortError());
       }
       if (signal) signal.addEventListener('abort', onAbort);
       requests[id] = {
@@ -134,31 +123,90 @@ const char *const kShim = R"JS(
           settled = true;
           if (status < 200 || status > 599) {
             forget();
+            bridge.httpCancel(id);
             reject(new TypeError('Failed to fetch: unexpected status ' + status));
             return;
           }
-          var nullBody = request.method === 'HEAD' || [101, 204, 205, 304].indexOf(status) >= 0;
-          var stream = nullBody ? null : new ReadableStream({
-            start: function (c) { controller = c; },
-            cancel: function () { if (!finished) { forget(); bridge.httpCancel(id); } }
+          var init = { status: status, statusText: statusText, headers: headerPairs };
+          if (request.method === 'HEAD' || [101, 204, 205, 304].indexOf(status) >= 0) {
+            forget();
+            bridge.httpCancel(id);
+            resolve(new Response(null, init));
+            return;
+          }
+          collector = collectBody(bodyUrl, {
+            end: forget,
+            cancel: function () { forget(); bridge.httpCancel(id); },
+            error: function () {
+              forget();
+              return new TypeError('Failed to fetch: ' + (failure || 'the body could not be read'));
+            }
           });
-          resolve(new Response(stream, { status: status, statusText: statusText, headers: headerPairs }));
-        },
-        chunk: function (base64) { if (controller) controller.enqueue(fromBase64(base64)); },
-        end: function () {
-          forget();
-          if (signal) signal.removeEventListener('abort', onAbort);
-          if (controller) controller.close();
+          resolve(new Response(collector.stream, init));
         },
         fail: function (message) {
+          failure = message;
+          if (settled) return;
+          settled = true;
           forget();
-          if (signal) signal.removeEventListener('abort', onAbort);
-          var error = new TypeError('Failed to fetch: ' + message);
-          if (!settled) { settled = true; reject(error); }
-          else if (controller) controller.error(error);
+          reject(new TypeError('Failed to fetch: ' + message));
         }
       };
     });
+  }
+  // The body comes in parts from its address on the app's scheme: each part is what arrived
+  // since the last one (a finished answer comes whole), and the part's type says whether more
+  // follows. The next part is asked for when the reader wants more.
+  function collectBody(url, on) {
+    var controller = null;
+    var xhr = null;
+    var done = false;
+    function nextPart() {
+      return new Promise(function (resolve) {
+        xhr = new XMLHttpRequest();
+        xhr.open('GET', url);
+        xhr.responseType = 'arraybuffer';
+        xhr.onload = function () {
+          if (done) return resolve();
+          if (xhr.status !== 200) {
+            done = true;
+            controller.error(on.error());
+            return resolve();
+          }
+          if (xhr.response.byteLength) controller.enqueue(new Uint8Array(xhr.response));
+          if (/body-end/.test(xhr.getResponseHeader('content-type') || '')) {
+            done = true;
+            on.end();
+            controller.close();
+          }
+          resolve();
+        };
+        xhr.onerror = function () {
+          if (!done) { done = true; controller.error(on.error()); }
+          resolve();
+        };
+        xhr.send();
+      });
+    }
+    var stream = new ReadableStream({
+      start: function (c) { controller = c; },
+      pull: function () { return done ? undefined : nextPart(); },
+      cancel: function () {
+        if (done) return;
+        done = true;
+        if (xhr) xhr.abort();
+        on.cancel();
+      }
+    });
+    return {
+      stream: stream,
+      abort: function () {
+        if (done) return;
+        done = true;
+        if (xhr) xhr.abort();
+        controller.error(abortError());
+      }
+    };
   }
   var api = {
     label: config[0],

@@ -1,6 +1,7 @@
 #include "nativebridge.h"
 
 #include "apppage.h"
+#include "core/httpbody.h"
 #include "core/httprequest.h"
 #include "core/platformgate.h"
 #include "nativehttpclient.h"
@@ -8,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 
 namespace corvane {
 
@@ -110,22 +112,50 @@ QString NativeBridge::httpFetch(const QString &requestJson)
     if (!check.request)
         return encodeResult(CommandResult::failure(check.error));
 
+    // The head comes over the channel; the body is collected by the page from a one-time address
+    // of the app's scheme, so it never crosses the channel as text.
+    auto *body = new HttpBody(this);
+    const QUrl bodyUrl = m_services.bodies.add(body);
     auto id = std::make_shared<int>(0);
+    const QPointer<HttpBody> target(body);
     NativeHttpClient::Sink sink {
         [this, id](const NativeHttpClient::Head &head) {
             emit httpHead(*id, head.status, head.statusText, encodeHeaders(head.headers));
         },
-        [this, id](const QByteArray &data) { emit httpChunk(*id, QString::fromLatin1(data.toBase64())); },
-        [this, id] { emit httpEnd(*id); },
-        [this, id](const QString &message) { emit httpError(*id, message); },
+        [target](const QByteArray &data) {
+            if (target)
+                target->append(data);
+        },
+        [this, target] {
+            if (target)
+                target->finish();
+            dropUncollectedLater(target);
+        },
+        [this, id, target](const QString &message) {
+            if (target)
+                target->fail();
+            emit httpError(*id, message);
+            dropUncollectedLater(target);
+        },
     };
     *id = m_services.http.start(*check.request, std::move(sink), this);
-    return encodeResult(CommandResult::success(*id));
+    m_bodies.insert(*id, body);
+    connect(body, &QObject::destroyed, this, [this, id] { m_bodies.remove(*id); });
+    return encodeResult(CommandResult::success(
+        QJsonObject {{QStringLiteral("id"), *id}, {QStringLiteral("body"), bodyUrl.toString(QUrl::FullyEncoded)}}));
+}
+
+void NativeBridge::dropUncollectedLater(const QPointer<HttpBody> &body)
+{
+    // The scheme handler drops a body once it handed out its end; one the page never came for
+    // (it went away, or needed no body) goes after a while.
+    QTimer::singleShot(kUncollectedBodyMs, this, [body] { delete body.data(); });
 }
 
 void NativeBridge::httpCancel(int id)
 {
     m_services.http.cancel(id, this);
+    delete m_bodies.value(id).data();
 }
 
 } // namespace corvane

@@ -2,12 +2,15 @@
 
 #include "core/commanddispatcher.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QWebEnginePage>
 
 namespace corvane {
 
+class HttpBody;
+class HttpBodyRoutes;
 class HttpScope;
 class NativeHttpClient;
 class PlatformGate;
@@ -18,6 +21,7 @@ struct BridgeServices {
     PlatformGate &platform;
     NativeHttpClient &http;
     const HttpScope &httpScope;
+    HttpBodyRoutes &bodies;
 };
 
 // The only object a page can reach: the commands, the gated platform operations and the
@@ -40,16 +44,18 @@ signals:
     void nativeEvent(const QString &name, const QString &payloadJson);
     void replied(int callId, const QString &replyJson);
     void httpHead(int id, int status, const QString &statusText, const QString &headersJson);
-    void httpChunk(int id, const QString &base64);
-    void httpEnd(int id);
     void httpError(int id, const QString &message);
 
 private:
     bool callerIsOurPage() const;
+    void dropUncollectedLater(const QPointer<HttpBody> &body);
+
+    static constexpr int kUncollectedBodyMs = 60'000;
 
     QString m_label;
     BridgeServices &m_services;
     QPointer<QWebEnginePage> m_page;
+    QHash<int, QPointer<HttpBody>> m_bodies; // by request id
 };
 
 } // namespace corvane

@@ -65,6 +65,7 @@ describe('the web UI’s HTTP client', { timeout: 300_000 }, () => {
           response.writeHead(200, { 'content-type': 'application/json', 'content-encoding': 'gzip', 'content-length': packed.length });
           response.end(packed);
         },
+        '/empty': (request, response) => response.writeHead(200, { 'content-type': 'text/plain' }).end(),
         '/reset': (request, response) => response.destroy(),
         '/break-declared': (request, response) => {
           response.writeHead(200, { 'content-type': 'text/plain', 'content-length': '100' });
@@ -191,6 +192,9 @@ describe('the web UI’s HTTP client', { timeout: 300_000 }, () => {
       `${nativeFetch(`${server.url}/bytes`)}.then((r) => r.arrayBuffer()).then((b) => Array.from(new Uint8Array(b)))`,
     );
     assert.deepEqual(received, Array.from({ length: 256 }, (_, i) => i));
+
+    const empty = await main.evaluate(`${nativeFetch(`${server.url}/empty`)}.then(async (r) => [r.status, await r.text()])`);
+    assert.deepEqual(empty, [200, ''], 'an empty body');
 
     for (const [code, text, body] of [
       [404, 'Not Found', 'status 404'],
@@ -328,6 +332,38 @@ describe('the web UI’s HTTP client', { timeout: 300_000 }, () => {
         `a body cut short, attempt ${attempt}: ${JSON.stringify(broken)}`,
       );
     }
+  });
+
+  test('a body’s address on the app’s scheme serves nothing once the body was read, nor any guessed one', async () => {
+    const outcome = await main.evaluate(`(async () => {
+      const seen = [];
+      const open = XMLHttpRequest.prototype.open;
+      XMLHttpRequest.prototype.open = function (method, url) { seen.push(String(url)); return open.apply(this, arguments); };
+      let text;
+      try {
+        text = await ${nativeFetch(`${server.url}/echo?body-address`)}.then((r) => r.text());
+      } finally {
+        XMLHttpRequest.prototype.open = open;
+      }
+      const status = (url) => new Promise((resolve) => {
+        const xhr = new XMLHttpRequest();
+        xhr.open('GET', url);
+        xhr.onload = () => resolve('status ' + xhr.status);
+        xhr.onerror = () => resolve('error');
+        xhr.send();
+      });
+      const address = seen.find((url) => url.includes('/.native-http/'));
+      return {
+        text,
+        address,
+        again: await status(address),
+        guessed: await status(address.replace(/[0-9a-f]{32}$/, '0'.repeat(32))),
+      };
+    })()`);
+    assert.match(outcome.address ?? '', /^corvane:\/\/app\/\.native-http\/[0-9a-f]{32}$/);
+    assert.equal(JSON.parse(outcome.text).url, '/echo?body-address');
+    assert.notEqual(outcome.again, 'status 200', 'the address still served after the end');
+    assert.notEqual(outcome.guessed, 'status 200', 'a made-up address served something');
   });
 
   test('the page’s own fetch of an absolute service URL goes through the native client', async () => {

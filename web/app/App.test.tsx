@@ -534,3 +534,58 @@ describe('external links', () => {
     expect(opened).toEqual(intercepted ? [{ url: href }] : []);
   });
 });
+
+describe('pages loaded on demand', () => {
+  const asAdmin = () => {
+    withAccount();
+    localStorage.setItem('corvane-auth-web', JSON.stringify({ state: { user: { ...ACCOUNT, role: 'ADMIN' } }, version: 0 }));
+  };
+  const adminService: Table = {
+    '/users/me': [() => envelope({ ...ACCOUNT, role: 'ADMIN' })],
+    '/admin/stats': [() => envelope({})],
+    ...emptyLists,
+  };
+
+  it.each([
+    ['/calendar', /^\d{4}年 ?\d{1,2}月/, undefined, guestService],
+    ['/settings', '设置', undefined, guestService],
+    ['/pomodoro', '番茄钟', undefined, guestService],
+    ['/trash', '回收站', undefined, guestService],
+    ['/admin', 'Corvane 运营后台', asAdmin, adminService],
+    ['/task-modal?mode=create', '新建任务', undefined, guestService],
+  ] as const)('%s renders its page once its chunk is in', async (path, heading, setUp, service) => {
+    setUp?.();
+    await renderApp(path, service);
+    expect(await screen.findByRole('heading', { name: heading })).toBeTruthy();
+  });
+
+  it('the board\'s assistant, which loads after the board, creates tasks through the task store', async () => {
+    const { tasks } = await renderApp('/');
+    await screen.findByRole('button', { name: 'AI 助手' });
+    const addTask = vi.spyOn(tasks.getState(), 'addTask').mockResolvedValue(makeTask({ id: 'ai1', title: '写周报' }));
+    const { useAiStore } = await import('../assistant/aiStore');
+    act(() => useAiStore.setState({ currentDraft: { title: '写周报', importance: 'high', tags: [] } }));
+    await act(() => useAiStore.getState().confirmDraft());
+    expect(addTask).toHaveBeenCalledWith(expect.objectContaining({ title: '写周报', importance: 'high' }));
+  });
+
+  // A stale bundle can name a chunk that is gone: the frame's boundary must show, not a blank window.
+  it.each([
+    ['/calendar', './CalendarRoute'],
+    ['/task-modal?mode=create', '../tasks/TaskModalPage'],
+    ['/', './boardAssistant'],
+  ])('%s with its chunk failing to load shows the error page, which reloads', async (path, chunk) => {
+    vi.doMock(chunk, () => {
+      throw new TypeError('Failed to fetch dynamically imported module');
+    });
+    try {
+      await renderApp(path);
+      expect(await screen.findByRole('heading', { name: '出错了' })).toBeTruthy();
+      const { reloadDocument } = await import('../lib/pageReload');
+      await userEvent.click(screen.getByRole('button', { name: '刷新页面' }));
+      expect(reloadDocument).toHaveBeenCalled();
+    } finally {
+      vi.doUnmock(chunk);
+    }
+  });
+});

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { Suspense, useCallback, useEffect, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
 import { isGuest, useAuthStore } from '../lib/account/authStore';
 import { listenNative } from '../lib/native';
@@ -14,8 +14,8 @@ import { startDeepLinkHandling } from './deepLink';
 import { Banners } from './Banners';
 import { ErrorBoundary } from './ErrorBoundary';
 import { interceptExternalLinks } from './externalLinks';
+import { lazyNamed } from './lazyNamed';
 import { startNotificationPoll } from './notifications/notificationPoll';
-import { QuickCreateBar } from './quickCreate/QuickCreateBar';
 import { bootstrapSession, runGuestBootstrap } from './session';
 import { hasOwnTitleBar, TitleBar } from './TitleBar';
 import { Toaster } from './Toaster';
@@ -31,6 +31,9 @@ export function windowKind(pathname: string): WindowKind {
 }
 
 const tasks = () => useTaskStore.getState();
+
+// Main window only, and it brings the date parser with its lunar calendar: a note never loads it.
+const QuickCreateBar = lazyNamed(() => import('./quickCreate/QuickCreateBar'), 'QuickCreateBar');
 
 /** The tray's "开始番茄钟" starts the timer this long after showing the pomodoro page. */
 const POMODORO_START_DELAY_MS = 300;
@@ -168,7 +171,11 @@ export function App() {
         </div>
         {/* A note is dragged by its top strip: its banners go under it. */}
         {kind === 'sticky' && banners}
-        {kind === 'main' && <QuickCreateBar />}
+        {kind === 'main' && (
+          <Suspense fallback={null}>
+            <QuickCreateBar />
+          </Suspense>
+        )}
         {loginOpen && <LoginDialog onClose={() => setLoginOpen(false)} />}
         {setPasswordOpen && (
           <SetPasswordDialog

@@ -6,7 +6,8 @@ import { envelope, fetchDouble, type SentRequest } from '../lib/testing/fetchDou
 import { usePomodoroStore } from '../pomodoro/pomodoroStore';
 import { makeTask } from '../tasks/model/taskFixture';
 import { useTaskStore } from '../tasks/taskStore';
-import { CalendarRoute, SettingsRoute } from './featurePages';
+import { CalendarRoute } from './CalendarRoute';
+import { SettingsRoute } from './SettingsRoute';
 
 const initialTasks = useTaskStore.getState();
 const initialAuth = useAuthStore.getState();

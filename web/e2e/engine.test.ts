@@ -30,15 +30,34 @@ describe('bundle for the Chromium 102 engine', () => {
     assets = readdirSync(join(DIST_DIR, 'assets'));
   });
 
-  it('index.html preloads every vendor chunk the build emits beside the main script', () => {
+  const mainScript = () => {
     const html = readFileSync(join(DIST_DIR, 'index.html'), 'utf8');
+    const name = /<script type="module" crossorigin src="\/assets\/(index-[\w-]+\.js)"><\/script>/.exec(html)?.[1];
+    if (!name) throw new Error('index.html names no main script');
+    return { html, text: readFileSync(join(DIST_DIR, 'assets', name), 'utf8') };
+  };
+
+  it('index.html preloads every vendor chunk the main script imports', () => {
+    const { html, text } = mainScript();
     const preloads = [...html.matchAll(/rel="modulepreload"[^>]*href="\/assets\/([a-z-]+)-/g)].map((m) => m[1]);
-    // date-utils is emitted only while some page uses date-fns.
+    // date-utils is emitted only while some page uses date-fns, and imported by the main script only
+    // while a page it evaluates does.
     const vendorChunks = ['date-utils', 'state-stores', 'ui-runtime'].filter((name) => assets.some((a) => a.startsWith(`${name}-`)));
     expect(vendorChunks).toEqual(expect.arrayContaining(['state-stores', 'ui-runtime']));
-    expect(preloads.sort()).toEqual(vendorChunks);
-    expect(html).toMatch(/<script type="module" crossorigin src="\/assets\/index-[\w-]+\.js"><\/script>/);
+    const imported = vendorChunks.filter((name) => new RegExp(`(?:from|import)\\s*"\\./${name}-`).test(text));
+    expect(imported).toEqual(expect.arrayContaining(['state-stores', 'ui-runtime']));
+    expect(preloads.sort()).toEqual(imported);
   });
+
+  // A static import of a lazily loaded module anywhere would fold it back into the main script,
+  // which every window, each note too, evaluates.
+  it.each(['CalendarRoute', 'SettingsRoute', 'PomodoroPage', 'TrashPage', 'AdminPage', 'TaskModalPage', 'QuickCreateBar', 'boardAssistant', 'lunar-calendar'])(
+    '%s stays in a chunk of its own, out of the main script',
+    (chunk) => {
+      expect(assets.filter((name) => name.startsWith(`${chunk}-`) && name.endsWith('.js'))).toHaveLength(1);
+      expect(mainScript().text).not.toMatch(new RegExp(`(?:from|import)\\s*"\\./${chunk}-`));
+    },
+  );
 
   it.each([
     ['js', NEWER_JS],
