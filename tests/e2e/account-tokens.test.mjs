@@ -4,12 +4,12 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { invoke, js } from './lib/bridge.mjs';
 import { useDesktop } from './lib/desktop.mjs';
-import { clickText, typeInto } from './lib/input.mjs';
+import { clickText, toasts, typeInto } from './lib/input.mjs';
 import { startKeyring } from './lib/keyring.mjs';
 import { startSessionBus } from './lib/session-bus.mjs';
-import { mailedCode } from './lib/service-api.mjs';
+import { mailedCode, serviceCall } from './lib/service-api.mjs';
 import { openSticky } from './lib/sticky.mjs';
-import { waitFor } from './lib/wait.mjs';
+import { sleep, waitFor } from './lib/wait.mjs';
 
 const desktop = useDesktop('account-tokens');
 
@@ -193,6 +193,29 @@ describe('account tokens in the desktop app', { timeout: 300_000 }, () => {
     assert.deepEqual(await signedInAccount(page, email), tokens, 'still signed in, on the same session');
     await page.waitUntil(`!document.body.innerText.includes('登录已过期')`, { what: 'no expired-session message' });
     await privateTokenFile(again);
+    await again.quit();
+  });
+
+  test('a session ended elsewhere while the app was closed shows one toast and asks to sign in', async () => {
+    const email = 'ended@example.com';
+    const app = await desktop.launch();
+    const main = await app.mainPage();
+    await serviceGuest(main);
+    const tokens = await signInByEmail(desktop, main, email);
+    await app.quit();
+    // Signed out from another device: the session is gone before the next start.
+    const { currentSessionId } = await serviceCall(desktop.service.url, 'GET', '/auth/sessions', { token: tokens.access });
+    await serviceCall(desktop.service.url, 'DELETE', `/auth/sessions/${currentSessionId}`, { token: tokens.access });
+
+    // The start sends several requests at once; every one of them is refused.
+    const again = await desktop.launch({ dirs: app.dirs });
+    const page = await again.mainPage();
+    await page.waitUntil(`!!document.querySelector(${js(DIALOG)})`, { what: 'the sign-in dialog', timeout: 30_000 });
+    await sleep(2_000); // let the other refused requests arrive
+    assert.deepEqual(
+      (await toasts(page)).filter((text) => text.includes('登录已过期')),
+      ['登录已过期，请重新登录'],
+    );
     await again.quit();
   });
 });
