@@ -559,6 +559,17 @@ describe('pages loaded on demand', () => {
     expect(await screen.findByRole('heading', { name: heading })).toBeTruthy();
   });
 
+  it('the quick-create button shows over the frame\'s pages, not over the administration console', async () => {
+    const quickCreate = { name: '快速创建任务 (/)' };
+    const first = await renderApp('/settings', guestService);
+    expect(await screen.findByRole('button', quickCreate)).toBeTruthy();
+    first.view.unmount();
+    asAdmin();
+    await renderApp('/admin', adminService);
+    await screen.findByRole('heading', { name: 'Corvane 运营后台' });
+    expect(screen.queryByRole('button', quickCreate)).toBeNull();
+  });
+
   it('the board\'s assistant, which loads after the board, creates tasks through the task store', async () => {
     const { tasks } = await renderApp('/');
     await screen.findByRole('button', { name: 'AI 助手' });

@@ -49,6 +49,8 @@ export function App() {
   const navigate = useNavigate();
   const kind = windowKind(pathname);
   const isMainWindow = kind === 'main';
+  // The administration console is no place to capture tasks: no quick-create button over it.
+  const inConsole = pathname === '/admin' || pathname.startsWith('/admin/');
   const [loginOpen, setLoginOpen] = useState(false);
   const [setPasswordOpen, setSetPasswordOpen] = useState(false);
   const [initError, setInitError] = useState<string | null>(null);
@@ -171,7 +173,7 @@ export function App() {
         </div>
         {/* A note is dragged by its top strip: its banners go under it. */}
         {kind === 'sticky' && banners}
-        {kind === 'main' && (
+        {kind === 'main' && !inConsole && (
           <Suspense fallback={null}>
             <QuickCreateBar />
           </Suspense>
