@@ -164,6 +164,17 @@ Result<json::object> WechatApiProvider::getJson(const std::string &path, const P
 
 Result<wechat::Identity> WechatApiProvider::exchange(Env &, const std::string &code)
 {
+    return exchangeCode(code);
+}
+
+std::function<Result<wechat::Identity>()> WechatApiProvider::exchangeOffLoop(const std::string &code)
+{
+    // The provider outlives the outbound workers (the service stops them first).
+    return [this, code] { return exchangeCode(code); };
+}
+
+Result<wechat::Identity> WechatApiProvider::exchangeCode(const std::string &code) const
+{
     auto token = getJson("/sns/oauth2/access_token",
         {{"appid", m_settings.appId}, {"secret", m_settings.appSecret}, {"code", code},
             {"grant_type", "authorization_code"}},

@@ -29,9 +29,12 @@ public:
 
     std::string authorizationUrl(Env &env, const std::string &redirectUri, const std::string &state) override;
     Result<wechat::Identity> exchange(Env &env, const std::string &code) override;
+    std::function<Result<wechat::Identity>()> exchangeOffLoop(const std::string &code) override;
     Result<std::string> authorizeHere(Env &env) override;
 
 private:
+    // Two round trips to WeChat; touches only the settings, so it may run on any thread.
+    Result<wechat::Identity> exchangeCode(const std::string &code) const;
     // GET on WeChat's API; transport failures and non-JSON answers become the user-facing errors.
     Result<boost::json::object> getJson(const std::string &path,
         const std::vector<std::pair<std::string, std::string>> &params, const char *step) const;

@@ -177,32 +177,40 @@ SlowOutcome passwordLogin(Env &env, const json::object &body, const ClientInfo &
         }};
 }
 
-Result<json::object> wechatLogin(Env &env, const json::object &body, const ClientInfo &client)
+SlowOutcome wechatLogin(Env &env, const json::object &body, const ClientInfo &client)
 {
     auto code = fields::requireString(body, "code", 1, kMaxWechatCodeChars);
     if (!code) {
-        return code.error();
+        return immediately(code.error());
     }
     auto type = fields::optionalString(body, "type", 1, 16);
     if (!type) {
-        return type.error();
+        return immediately(type.error());
     }
     if (auto checked = wechat::checkType(*type); !checked) {
-        return checked.error();
+        return immediately(checked.error());
     }
     auto deviceId = deviceIdOf(body);
     if (!deviceId) {
-        return deviceId.error();
+        return immediately(deviceId.error());
     }
-    auto identity = env.wechat.exchange(env, *code);
-    if (!identity) {
-        return identity.error();
+    auto signIn
+        = [&env, deviceId = *deviceId, client](const Result<wechat::Identity> &identity) -> Result<json::value> {
+        if (!identity) {
+            return identity.error();
+        }
+        db::Transaction tx(env.db);
+        const std::string id = accounts::findOrCreateForWechat(env, identity.value());
+        const auto tokens = sessions::create(env, id, deviceId, client.deviceName);
+        tx.commit();
+        return json::value(signInResult(env, id, tokens));
+    };
+    if (auto exchange = env.wechat.exchangeOffLoop(*code)) {
+        auto identity = std::make_shared<std::optional<Result<wechat::Identity>>>();
+        return SlowWork {[identity, exchange] { identity->emplace(exchange()); },
+            [identity, signIn] { return signIn(**identity); }, true};
     }
-    db::Transaction tx(env.db);
-    const std::string id = accounts::findOrCreateForWechat(env, *identity);
-    const auto tokens = sessions::create(env, id, *deviceId, client.deviceName);
-    tx.commit();
-    return signInResult(env, id, tokens);
+    return signIn(env.wechat.exchange(env, *code));
 }
 
 Result<json::object> refresh(Env &env, const json::object &body)

@@ -23,7 +23,8 @@ Result<boost::json::object> emailLogin(Env &env, const boost::json::object &body
 // The password operations hash on the worker pool (SlowWork); wrong passwords are throttled.
 SlowOutcome passwordLogin(Env &env, const boost::json::object &body, const ClientInfo &client);
 // `code` from WeChat's authorisation page (or the development stand-in), `deviceId`, `type`.
-Result<boost::json::object> wechatLogin(Env &env, const boost::json::object &body, const ClientInfo &client);
+// The code exchange with WeChat runs on the outbound workers where the provider allows it.
+SlowOutcome wechatLogin(Env &env, const boost::json::object &body, const ClientInfo &client);
 Result<boost::json::object> refresh(Env &env, const boost::json::object &body);
 SlowOutcome setPassword(Env &env, const boost::json::object &body);
 SlowOutcome resetPassword(Env &env, const boost::json::object &body);

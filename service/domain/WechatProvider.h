@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "domain/Env.h"
@@ -25,6 +26,10 @@ public:
     // The page that sends the browser back to `redirectUri` with `code` and `state` added.
     virtual std::string authorizationUrl(Env &env, const std::string &redirectUri, const std::string &state) = 0;
     virtual Result<Identity> exchange(Env &env, const std::string &code) = 0;
+    // The same exchange as a step for a worker thread, for a provider that needs nothing of the
+    // event loop (no database): waiting on WeChat then holds up no other request. Empty when the
+    // exchange has to run on the loop.
+    virtual std::function<Result<Identity>()> exchangeOffLoop(const std::string &) { return {}; }
     // A fresh code from this service's own authorisation page; 404 where WeChat has the page.
     virtual Result<std::string> authorizeHere(Env &env) = 0;
 };

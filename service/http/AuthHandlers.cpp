@@ -128,9 +128,9 @@ Answer revokeOtherSessions(RequestContext &context)
     return json::value(nullptr);
 }
 
-Answer wechatLogin(RequestContext &context)
+SlowOutcome wechatLogin(RequestContext &context)
 {
-    return toAnswer(authflows::wechatLogin(context.env, context.body, clientOf(context)));
+    return authflows::wechatLogin(context.env, context.body, clientOf(context));
 }
 
 Answer wechatAuthUrl(RequestContext &context)

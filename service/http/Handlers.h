@@ -32,7 +32,7 @@ Answer bindEmail(RequestContext &context);
 Answer listSessions(RequestContext &context);
 Answer revokeSession(RequestContext &context);
 Answer revokeOtherSessions(RequestContext &context);
-Answer wechatLogin(RequestContext &context);
+SlowOutcome wechatLogin(RequestContext &context);
 Answer wechatAuthUrl(RequestContext &context);
 HttpResponse wechatDevAuthorize(RequestContext &context);
 

@@ -26,7 +26,7 @@ std::vector<Route> routeTable()
         {"GET", "/auth/sessions", kUser, listSessions},
         {"DELETE", "/auth/sessions/others", kUser, revokeOtherSessions},
         {"DELETE", "/auth/sessions/{sessionId}", kUser, revokeSession},
-        {"POST", "/auth/wechat", kPublic, wechatLogin},
+        {.method = "POST", .pattern = "/auth/wechat", .access = kPublic, .slow = wechatLogin},
         {"GET", "/auth/wechat/auth-url", kPublic, wechatAuthUrl},
         {"GET", "/auth/wechat/dev/authorize", kPublic, nullptr, wechatDevAuthorize},
 

@@ -1,5 +1,7 @@
+#include <atomic>
 #include <chrono>
 #include <regex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -199,6 +201,35 @@ TEST_F(WechatApiTest, AuthUrlPointsAtWechatAndTheDevPageIsGone)
         + "&state=" + state[1].str());
     EXPECT_EQ(devPage.status, 404);
     EXPECT_EQ(devPage.header("location"), "");
+}
+
+// WeChat can take seconds to answer; the other requests of the instance must not wait for it.
+TEST_F(WechatApiTest, ASignInWaitingOnWechatHoldsUpNoOtherRequest)
+{
+    TestServer patient {TestServerOptions {{kAppId, kSecret, wechat.baseUrl(), 2000, 2000}, true}};
+    const HttpClient client = patient.client();
+    std::atomic<bool> answered = false;
+    Reply signInReply;
+    std::thread signer([&] {
+        signInReply
+            = client.post("/api/v1/auth/wechat", toJson({{"code", "silent"}, {"deviceId", "mac-1"}, {"type", "open"}}));
+        answered = true;
+    });
+    // Once WeChat holds the request, the exchange is under way.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (wechat.requests().empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(wechat.requests().empty());
+    const auto health = client.get("/api/v1/health");
+    const auto list = client.post("/api/v1/auth/guest", toJson({{"deviceId", "mac-2"}}));
+    const bool stillWaiting = !answered;
+    signer.join();
+    EXPECT_EQ(health.status, 200);
+    EXPECT_EQ(list.status, 200) << list.rawBody;
+    EXPECT_TRUE(stillWaiting) << "the other requests were answered only after WeChat's timeout";
+    EXPECT_EQ(signInReply.status, 502) << signInReply.rawBody;
+    EXPECT_EQ(signInReply.message(), "微信服务暂时不可用，请稍后重试");
 }
 
 } // namespace
