@@ -153,7 +153,7 @@ public:
         const std::string message = ok ? std::string() : firstLine(PQresultErrorMessage(result));
         PQclear(result);
         if (!ok) {
-            throw DbError("prepare failed: " + message + " in " + sql);
+            throwFailure("prepare failed: " + message + " in " + sql);
         }
         PGresult *described = PQdescribePrepared(m_conn, name.c_str());
         const int params = PQresultStatus(described) == PGRES_COMMAND_OK ? PQnparams(described) : 0;
@@ -170,7 +170,7 @@ public:
         noteChanges(result);
         PQclear(result);
         if (!ok) {
-            throw DbError("exec failed: " + message);
+            throwFailure("exec failed: " + message);
         }
     }
 
@@ -185,6 +185,14 @@ public:
     }
 
     PGconn *handle() const { return m_conn; }
+    // A statement failed: because the connection went (the server is away), or for itself.
+    [[noreturn]] void throwFailure(const std::string &message) const
+    {
+        if (broken()) {
+            throw DbUnavailable(message);
+        }
+        throw DbError(message);
+    }
     std::uint64_t generation() const { return m_generation; }
     void noteChanges(PGresult *result)
     {
@@ -207,7 +215,7 @@ private:
             const std::string message = firstLine(PQerrorMessage(m_conn));
             PQfinish(m_conn);
             m_conn = nullptr;
-            throw DbError("cannot connect to PostgreSQL: " + message);
+            throw DbUnavailable("cannot connect to PostgreSQL: " + message);
         }
         PQsetClientEncoding(m_conn, "UTF8");
         // Notices (e.g. "relation already exists, skipping") are not errors; keep them off stderr.
@@ -245,7 +253,7 @@ bool PgStatement::step()
             const std::string message = firstLine(PQresultErrorMessage(m_result));
             PQclear(m_result);
             m_result = nullptr;
-            throw DbError("step failed: " + message);
+            m_connection.throwFailure("step failed: " + message);
         }
         m_connection.noteChanges(m_result);
         m_rows = PQntuples(m_result);

@@ -5,6 +5,7 @@
 
 #include <boost/json/serialize.hpp>
 
+#include "db/DbError.h"
 #include "db/Transaction.h"
 #include "domain/AdminRoles.h"
 #include "domain/WorkerPool.h"
@@ -39,6 +40,21 @@ bool isWrite(const std::string &method)
 
 } // namespace
 
+namespace {
+// SQL and other internal details stay in the log. A database that cannot be reached is a
+// passing state: 503 with Retry-After, so clients and a proxy in front retry.
+HttpResponse internalFailure(const std::exception &error, const std::string &where)
+{
+    const bool unavailable = dynamic_cast<const db::DbUnavailable *>(&error) != nullptr;
+    std::cerr << "corvane-service: " << (unavailable ? "database unavailable" : "internal error") << " on " << where
+              << ": " << error.what() << std::endl;
+    if (unavailable) {
+        return failure({ErrorKind::Busy, "服务暂时不可用，请稍后重试", 1});
+    }
+    return failure({ErrorKind::Internal, "服务器内部错误"});
+}
+} // namespace
+
 App::App(Env &env, AppConfig config)
     : m_env(env)
     , m_config(std::move(config))
@@ -58,10 +74,7 @@ HttpResponse App::handle(HttpRequest &request)
     try {
         response = dispatch(request);
     } catch (const std::exception &error) {
-        // SQL and other internal details stay in the log.
-        std::cerr << "corvane-service: internal error on " << request.method << ' ' << request.path << ": "
-                  << error.what() << std::endl;
-        response = failure({ErrorKind::Internal, "服务器内部错误"});
+        response = internalFailure(error, request.method + ' ' + request.path);
     }
     const auto origin = request.header("origin");
     auto finish = [this, started, method = request.method, path = request.path,
@@ -249,8 +262,7 @@ HttpResponse App::invokeSlow(const Route &route, RequestContext &context, std::f
                       afterThen(response);
                   }
               } catch (const std::exception &error) {
-                  std::cerr << "corvane-service: internal error after a slow step: " << error.what() << std::endl;
-                  response = failure({ErrorKind::Internal, "服务器内部错误"});
+                  response = internalFailure(error, "a slow step");
               }
               later->complete(std::move(response));
           };
