@@ -8,7 +8,7 @@ import { useDesktop } from './lib/desktop.mjs';
 import { clickText } from './lib/input.mjs';
 import { startNotificationService } from './lib/notification-service.mjs';
 import { signInWithEmail } from './lib/sign-in.mjs';
-import { clickTrayIcon, openMenus, useTrayHost, waitForTrayIcon } from './lib/tray.mjs';
+import { openMenus, openTrayMenu, useTrayHost, waitForTrayIcon } from './lib/tray.mjs';
 import { waitFor } from './lib/wait.mjs';
 import { findWindows, xdotool } from './lib/x11.mjs';
 
@@ -47,8 +47,7 @@ describe('the pomodoro page', { timeout: 300_000 }, () => {
     for (let attempt = 1; ; attempt += 1) {
       await main.evaluate(platform('window.hide'));
       await waitFor(async () => !(await mainShown()), { what: 'the main window to hide' });
-      await clickTrayIcon(desktop.display, icon, 3);
-      await waitFor(async () => (await openMenus(desktop.display)).length > 0, { what: 'the tray menu to open' });
+      await openTrayMenu(desktop.display, icon);
       await new Promise((resolve) => setTimeout(resolve, 400));
       await xdotool(desktop.display, 'key', '--delay', '80', ...downs, 'Return');
       try {

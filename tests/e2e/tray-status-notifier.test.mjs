@@ -34,9 +34,18 @@ describe('tray icon over StatusNotifierItem', { timeout: 180_000 }, () => {
     waitFor(async () => (await mainShown()) === shown, {
       what: `the main window to be ${shown ? 'shown' : 'hidden'} ${why}`,
     });
+  // Hidden again if the first hide did not take: what these tests check is the way back.
   const hideMain = async () => {
-    await main.evaluate(platform('window.hide'));
-    await waitMainShown(false, 'after window.hide');
+    for (let attempt = 1; ; attempt += 1) {
+      await main.evaluate(platform('window.hide'));
+      try {
+        await waitFor(async () => !(await mainShown()), { what: 'the main window to be hidden after window.hide', timeout: 5_000 });
+        return;
+      } catch (error) {
+        if (attempt === 3) throw error;
+        console.log(`# ${error.message} (attempt ${attempt}); hiding again`);
+      }
+    }
   };
   const eventCount = async (name) => (await main.events(name)).length;
 

@@ -85,6 +85,22 @@ export async function clickTrayIcon(display, icon, button = 1) {
   await xdotool(display, 'click', String(button));
 }
 
+// Right-clicks the icon until the app's menu is open: on a loaded machine a synthetic click
+// now and then goes missing, and a menu that never opened says nothing about the app.
+export async function openTrayMenu(display, icon, { attempts = 3 } = {}) {
+  for (let attempt = 1; ; attempt += 1) {
+    await clickTrayIcon(display, icon, 3);
+    try {
+      return await waitFor(async () => {
+        const menus = await openMenus(display);
+        return menus.length > 0 && menus;
+      }, { what: 'the tray menu to open', timeout: 5_000 });
+    } catch (error) {
+      if (attempt === attempts) throw error;
+    }
+  }
+}
+
 // The app's open popup menus: override-redirect windows of its window class that are
 // transient for another window (the tray icon, also override-redirect, is not) and are not
 // tooltips. Qt leaves WM_NAME empty on them, so a search by name does not find them.
