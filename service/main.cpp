@@ -84,6 +84,7 @@ int main(int argc, char **argv)
         options.databasePool = config.databasePool;
         options.uploadsDir = config.dataDir / "uploads";
         options.http = http::AppConfig {config.corsOrigins, config.accessLog, config.answerCacheMb * 1024 * 1024};
+        options.http.trustedProxies = config.trustedProxies;
         options.publicUrl = config.publicUrl;
         options.wechat = config.wechat;
         options.passwordWorkers = config.passwordWorkers;

@@ -5,6 +5,7 @@
 
 #include "db/Database.h"
 #include "domain/WebUrl.h"
+#include "http/ClientAddress.h"
 
 namespace corvane::app {
 
@@ -34,6 +35,9 @@ const std::vector<Option> kOptions = {
     {"--mail-from", "CORVANE_SERVICE_MAIL_FROM", "sender address of outgoing mail (default no-reply@localhost)"},
     {"--cors-origin", "CORVANE_SERVICE_CORS_ORIGINS",
         "origin allowed to call from a browser; repeat the flag, or comma-separate in the variable (default none)"},
+    {"--trusted-proxy", "CORVANE_SERVICE_TRUSTED_PROXIES",
+        "address of a reverse proxy in front of this service whose X-Forwarded-For names the client; repeat the "
+        "flag, or comma-separate in the variable (default none: the peer is the client)"},
     {"--wechat-app-id", "CORVANE_SERVICE_WECHAT_APP_ID",
         "AppID for WeChat website login; without it a development stand-in signs in new test users"},
     {"--wechat-app-secret-file", "CORVANE_SERVICE_WECHAT_APP_SECRET_FILE",
@@ -150,6 +154,14 @@ std::string apply(Config &config, const std::string &flag, const std::string &va
     } else if (flag == "--cors-origin") {
         for (auto &origin : fromEnv ? splitCommas(value) : std::vector<std::string> {value}) {
             config.corsOrigins.push_back(origin);
+        }
+    } else if (flag == "--trusted-proxy") {
+        for (const auto &proxy : fromEnv ? splitCommas(value) : std::vector<std::string> {value}) {
+            const auto address = http::normaliseAddress(proxy);
+            if (!address) {
+                return "invalid --trusted-proxy value (an IP address): " + proxy;
+            }
+            config.trustedProxies.push_back(*address);
         }
     } else if (flag == "--database") {
         if (value.empty()) {

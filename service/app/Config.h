@@ -22,6 +22,7 @@ struct Config {
     std::string smtpPassword; // from the environment or a file, never the command line
     std::string mailFrom = "no-reply@localhost";
     std::vector<std::string> corsOrigins;
+    std::vector<std::string> trustedProxies; // normalised addresses
     WechatApiSettings wechat; // without an AppID the development provider is used
     bool accessLog = true;
     std::size_t answerCacheMb = 64; // kept task-list answers over all users

@@ -9,6 +9,7 @@
 #include "db/Transaction.h"
 #include "domain/AdminRoles.h"
 #include "domain/WorkerPool.h"
+#include "http/ClientAddress.h"
 #include "http/Compression.h"
 #include "http/Envelope.h"
 #include "http/Idempotency.h"
@@ -71,6 +72,13 @@ HttpResponse App::handle(HttpRequest &request)
 {
     const auto started = std::chrono::steady_clock::now();
     HttpResponse response;
+    std::optional<std::string> forwardedFor;
+    for (const auto &[name, value] : request.headers) {
+        if (name == "x-forwarded-for") {
+            forwardedFor = forwardedFor ? *forwardedFor + "," + value : value;
+        }
+    }
+    request.remoteAddress = clientAddress(request.remoteAddress, forwardedFor, m_config.trustedProxies);
     try {
         response = dispatch(request);
     } catch (const std::exception &error) {

@@ -23,6 +23,8 @@ struct AppConfig {
     std::size_t answerCacheBytes = 64 * 1024 * 1024;
     // Longest a throttled caller's answer is held back.
     std::chrono::milliseconds maxAnswerDelay {1000};
+    // Reverse proxies whose X-Forwarded-For names the client (normalised addresses).
+    std::vector<std::string> trustedProxies;
 };
 
 // Everything between the transport and the domain: routing, authentication, body parsing,

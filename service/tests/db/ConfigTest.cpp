@@ -55,11 +55,22 @@ TEST(ConfigTest, EnvironmentListsCorsOrigins)
     EXPECT_EQ(parsed.config.corsOrigins, (std::vector<std::string> {"http://a", "http://b"}));
 }
 
+TEST(ConfigTest, TrustedProxiesFromFlagsAndEnvironmentInOneSpelling)
+{
+    EXPECT_TRUE(parseConfig({}, envOf({})).config.trustedProxies.empty());
+    const auto flags = parseConfig({"--trusted-proxy", "10.0.0.5", "--trusted-proxy", "::ffff:10.0.0.6"}, envOf({}));
+    ASSERT_TRUE(flags.error.empty()) << flags.error;
+    EXPECT_EQ(flags.config.trustedProxies, (std::vector<std::string> {"10.0.0.5", "10.0.0.6"}));
+    const auto env = parseConfig({}, envOf({{"CORVANE_SERVICE_TRUSTED_PROXIES", "127.0.0.1,::1"}}));
+    EXPECT_EQ(env.config.trustedProxies, (std::vector<std::string> {"127.0.0.1", "::1"}));
+}
+
 TEST(ConfigTest, RejectsBadInput)
 {
     for (const auto &args :
         std::vector<std::vector<std::string>> {{"--listen", "localhost"}, {"--listen", "127.0.0.1:70000"}, {"--bogus"},
-            {"--data-dir"}, {"--smtp-password-file", "/nonexistent/password"}}) {
+            {"--data-dir"}, {"--smtp-password-file", "/nonexistent/password"}, {"--trusted-proxy", "proxy.example"},
+            {"--trusted-proxy", "10.0.0.0/8"}}) {
         EXPECT_FALSE(parseConfig(args, envOf({})).error.empty()) << args.front();
     }
 }

@@ -80,8 +80,8 @@ TestServer::TestServer(const TestServerOptions &options)
         : options.forceSqlite                 ? options.databasePath
                                               : testDatabaseFor(options.databasePath, m_schema);
     const app::InstanceOptions instance {m_database, 2, m_dir.path(),
-        http::AppConfig {
-            {"http://localhost:5173"}, options.accessLog, options.answerCacheBytes, options.maxAnswerDelay},
+        http::AppConfig {{"http://localhost:5173"}, options.accessLog, options.answerCacheBytes, options.maxAnswerDelay,
+            options.trustedProxies},
         "", options.wechat, options.passwordWorkers, options.passwordQueue};
     m_service = std::make_unique<app::ServiceInstance>(instance, clock, mailer);
     if (auto error = m_service->listen("127.0.0.1", 0)) {

@@ -71,6 +71,7 @@ struct TestServerOptions {
     std::size_t passwordQueue = 32;
     // Throttled answers come at once unless a test looks at the holding back.
     std::chrono::milliseconds maxAnswerDelay {0};
+    std::vector<std::string> trustedProxies;
 };
 
 // The real service on port 0 with an in-memory database (or a PostgreSQL schema of its own),
