@@ -110,9 +110,13 @@ const char *const kShim = R"JS(
         delete requests[id];
         if (signal) signal.removeEventListener('abort', onAbort);
       }
-      function onAbort() {
+      // Nobody will read the body: the shell stops the request and frees what it kept.
+      function drop() {
         forget();
         bridge.httpCancel(id);
+      }
+      function onAbort() {
+        drop();
         if (collector) collector.abort();
         if (!settled) { settled = true; reject(abortError()); }
       }
@@ -122,21 +126,19 @@ const char *const kShim = R"JS(
           if (settled) return;
           settled = true;
           if (status < 200 || status > 599) {
-            forget();
-            bridge.httpCancel(id);
+            drop();
             reject(new TypeError('Failed to fetch: unexpected status ' + status));
             return;
           }
           var init = { status: status, statusText: statusText, headers: headerPairs };
           if (request.method === 'HEAD' || [101, 204, 205, 304].indexOf(status) >= 0) {
-            forget();
-            bridge.httpCancel(id);
+            drop();
             resolve(new Response(null, init));
             return;
           }
           collector = collectBody(bodyUrl, {
             end: forget,
-            cancel: function () { forget(); bridge.httpCancel(id); },
+            cancel: drop,
             error: function () {
               forget();
               return new TypeError('Failed to fetch: ' + (failure || 'the body could not be read'));

@@ -39,9 +39,6 @@ bool isWrite(const std::string &method)
     return method == "POST" || method == "PATCH" || method == "PUT" || method == "DELETE";
 }
 
-} // namespace
-
-namespace {
 // SQL and other internal details stay in the log. A database that cannot be reached is a
 // passing state: 503 with Retry-After, so clients and a proxy in front retry.
 HttpResponse internalFailure(const std::exception &error, const std::string &where)
@@ -72,13 +69,7 @@ HttpResponse App::handle(HttpRequest &request)
 {
     const auto started = std::chrono::steady_clock::now();
     HttpResponse response;
-    std::optional<std::string> forwardedFor;
-    for (const auto &[name, value] : request.headers) {
-        if (name == "x-forwarded-for") {
-            forwardedFor = forwardedFor ? *forwardedFor + "," + value : value;
-        }
-    }
-    request.remoteAddress = clientAddress(request.remoteAddress, forwardedFor, m_config.trustedProxies);
+    request.remoteAddress = clientAddress(request.remoteAddress, request.headers, m_config.trustedProxies);
     try {
         response = dispatch(request);
     } catch (const std::exception &error) {

@@ -19,14 +19,23 @@ std::optional<std::string> normaliseAddress(const std::string &text)
     return address.to_string();
 }
 
-std::string clientAddress(const std::string &peer, const std::optional<std::string> &forwardedFor,
+std::string clientAddress(const std::string &peer, const std::vector<std::pair<std::string, std::string>> &headers,
     const std::vector<std::string> &trustedProxies)
 {
     const auto trusted = [&](const std::string &address) {
         return std::find(trustedProxies.begin(), trustedProxies.end(), address) != trustedProxies.end();
     };
     const std::string from = normaliseAddress(peer).value_or(peer);
-    if (!forwardedFor || !trusted(from)) {
+    if (!trusted(from)) {
+        return from;
+    }
+    std::optional<std::string> forwardedFor; // names are lower-case
+    for (const auto &[name, value] : headers) {
+        if (name == "x-forwarded-for") {
+            forwardedFor = forwardedFor ? *forwardedFor + "," + value : value;
+        }
+    }
+    if (!forwardedFor) {
         return from;
     }
     std::string client = from;

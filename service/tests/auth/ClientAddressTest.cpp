@@ -30,8 +30,16 @@ TEST(ClientAddressTest, OnlyATrustedProxyNamesTheClient)
         {"an empty header", "10.0.0.5", "", "10.0.0.5"},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(http::clientAddress(c.peer, c.forwardedFor, proxies), c.client) << c.name;
+        std::vector<std::pair<std::string, std::string>> headers = {{"accept", "*/*"}};
+        if (c.forwardedFor) {
+            headers.emplace_back("x-forwarded-for", *c.forwardedFor);
+        }
+        EXPECT_EQ(http::clientAddress(c.peer, headers, proxies), c.client) << c.name;
     }
+    // A header split over several fields reads as one list, in order.
+    EXPECT_EQ(http::clientAddress(
+                  "10.0.0.5", {{"x-forwarded-for", "198.51.100.1"}, {"x-forwarded-for", "10.0.0.6"}}, proxies),
+        "198.51.100.1");
 }
 
 Reply wrongPassword(const HttpClient &http, int i, const std::string &client)
