@@ -52,7 +52,12 @@ int NativeHttpClient::start(const HttpRequestSpec &request, Sink sink, QObject *
             it->sink.chunk(data);
     });
     connect(reply, &QNetworkReply::finished, this, [this, id] { finish(id); });
-    connect(owner, &QObject::destroyed, reply, &QNetworkReply::abort);
+    // The owner is half gone when `destroyed` fires: forget the request before aborting it, so
+    // that no sink (which may reach into the owner) runs on the way out.
+    connect(owner, &QObject::destroyed, reply, [this, id, reply] {
+        m_pending.remove(id);
+        reply->abort();
+    });
     connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
     return id;
 }

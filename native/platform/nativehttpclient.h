@@ -31,7 +31,8 @@ public:
 
     explicit NativeHttpClient(const HttpScope &scope, QObject *parent = nullptr);
 
-    // `owner` scopes the request: only it may cancel, and its destruction aborts it.
+    // `owner` scopes the request: only it may cancel, and its destruction aborts it without
+    // another word to the sink.
     int start(const HttpRequestSpec &request, Sink sink, QObject *owner);
     void cancel(int id, const QObject *owner);
 

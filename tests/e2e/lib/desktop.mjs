@@ -96,6 +96,7 @@ export class Desktop {
 
   async stop() {
     for (const app of this.apps) {
+      await reportCrash(app);
       await app.stop();
       await copyFile(app.logPath, this.artifact(`app-${app.index}.corvane-debug.log`)).catch(() => {});
     }
@@ -104,6 +105,16 @@ export class Desktop {
     await this.x?.stop();
     if (this.root) await rm(this.root, { recursive: true, force: true });
   }
+}
+
+const CRASH_SIGNALS = new Set(['SIGABRT', 'SIGSEGV', 'SIGBUS', 'SIGILL', 'SIGFPE']);
+
+// A crash shows in a test only as a lost connection; CI keeps no artifacts, so say it here.
+async function reportCrash(app) {
+  const { signalCode } = app.group.child;
+  if (!CRASH_SIGNALS.has(signalCode)) return;
+  const tail = (await app.output()).trimEnd().split('\n').slice(-25).join('\n');
+  process.stderr.write(`app-${app.index} crashed (${signalCode}); the end of ${app.outputFile}:\n${tail}\n`);
 }
 
 export function useDesktop(name) {
