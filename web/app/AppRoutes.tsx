@@ -18,9 +18,13 @@ const AdminPage = lazyNamed(() => import('../admin/AdminPage'), 'AdminPage');
 // The editor brings the date parser and its lunar calendar, which a note never needs.
 const TaskModalPage = lazyNamed(() => import('../tasks/TaskModalPage'), 'TaskModalPage');
 
-/** An empty area while a page's chunk loads; a failed load reaches the ErrorBoundary around the frame. */
+/** Shown while a page's chunk loads; a failed load reaches the ErrorBoundary around the frame. */
 function PageLoading() {
-  return <div className="app-page-loading" role="status" aria-label="加载中" />;
+  return (
+    <div className="app-page-loading" role="status" aria-label="加载中">
+      <span className="app-page-loading__spinner" />
+    </div>
+  );
 }
 
 const lazyPage = (page: ReactNode) => <Suspense fallback={<PageLoading />}>{page}</Suspense>;
