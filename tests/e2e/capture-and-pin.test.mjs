@@ -5,7 +5,7 @@ import { useDesktop } from './lib/desktop.mjs';
 import { centreOf, click, clickClosing, hover, pressKey, toasts, typeInto, dismissAssistantGuide } from './lib/input.mjs';
 import { isStickyPage, isTaskModalPage, routeOf } from './lib/routes.mjs';
 import { STICKY_TITLE } from './lib/sticky.mjs';
-import { clickTrayIcon, openMenus, startTrayHost, waitForTrayIcon } from './lib/tray.mjs';
+import { openTrayMenu, startTrayHost, waitForTrayIcon } from './lib/tray.mjs';
 import { waitFor } from './lib/wait.mjs';
 import {
   activeWindow,
@@ -198,8 +198,7 @@ describe('capture and pin', { timeout: 300_000 }, () => {
   // window instead (App.quit) would unpin each note as it closes, as closing one by hand does.
   async function quitFromTray() {
     const icon = await waitForTrayIcon(desktop.display);
-    await clickTrayIcon(desktop.display, icon, 3);
-    await waitFor(async () => (await openMenus(desktop.display)).length > 0, { what: 'the tray menu to open' });
+    await openTrayMenu(desktop.display, icon);
     await xdotool(desktop.display, 'key', '--delay', '80', ...Array(TRAY_QUIT_POSITION).fill('Down'), 'Return');
     assert.deepEqual(await app.waitForExit(), { code: 0, signal: null }, '"退出" ends the app with status 0');
     await app.detach();

@@ -6,7 +6,7 @@ import { electron, invoke, js, platform } from './lib/bridge.mjs';
 import { useDesktop } from './lib/desktop.mjs';
 import { isStickyPage } from './lib/routes.mjs';
 import { STICKY_TITLE, openSticky } from './lib/sticky.mjs';
-import { clickTrayIcon, openMenus, useTrayHost, waitForTrayIcon } from './lib/tray.mjs';
+import { openMenus, openTrayMenu, useTrayHost, waitForTrayIcon } from './lib/tray.mjs';
 import { sleep, waitFor } from './lib/wait.mjs';
 import { activeWindow, closeThroughWindowManager, findWindows, windowGeometry, xdotool } from './lib/x11.mjs';
 
@@ -97,17 +97,7 @@ describe('with a system tray', { timeout: 300_000 }, () => {
 
   const menuWindows = () => openMenus(desktop.display);
   async function choose(id) {
-    // A click that lands while openbox is still moving focus after a window went away can be
-    // lost; a user would click again.
-    for (let attempt = 1; ; attempt += 1) {
-      await clickTrayIcon(desktop.display, icon, 3);
-      try {
-        await waitFor(async () => (await menuWindows()).length > 0, { what: 'the tray menu to open', timeout: 5000 });
-        break;
-      } catch (error) {
-        if (attempt === 3) throw error;
-      }
-    }
+    await openTrayMenu(desktop.display, icon);
     const downs = Array.from({ length: MENU[id] }, () => 'Down');
     await xdotool(desktop.display, 'key', '--delay', '80', ...downs, 'Return');
     await waitFor(async () => (await menuWindows()).length === 0, { what: `the tray menu to close after "${id}"` });

@@ -4,7 +4,7 @@ import { electron, platform } from './lib/bridge.mjs';
 import { useDesktop } from './lib/desktop.mjs';
 import { isTaskModalPage, routeOf } from './lib/routes.mjs';
 import { openSticky } from './lib/sticky.mjs';
-import { clickTrayIcon, openMenus, useTrayHost, waitForTrayIcon } from './lib/tray.mjs';
+import { clickTrayIcon, openMenus, openTrayMenu, useTrayHost, waitForTrayIcon } from './lib/tray.mjs';
 import { sleep, waitFor } from './lib/wait.mjs';
 import { activeWindow, findWindows, xdotool } from './lib/x11.mjs';
 
@@ -56,8 +56,10 @@ describe('tray icon and menu', { timeout: 300_000 }, () => {
     return menu;
   }
 
+  // The entries' own tests: a lost synthetic click is clicked again here, while the test of
+  // the right click itself keeps its one click.
   async function choose(id) {
-    await openMenu();
+    await openTrayMenu(desktop.display, icon);
     const downs = Array.from({ length: MENU[id] }, () => 'Down');
     await xdotool(desktop.display, 'key', '--delay', '80', ...downs, 'Return');
     await waitFor(async () => (await menuWindows()).length === 0, { what: `the tray menu to close after "${id}"` });
