@@ -372,7 +372,7 @@ describe('frame', () => {
     const { auth } = await renderApp('/');
     act(() => auth.setState({ showPasswordBanner: true }));
     await userEvent.click(screen.getByRole('button', { name: '设置' }));
-    expect(screen.getByRole('dialog', { name: '设置登录密码' })).toBeTruthy();
+    expect(await screen.findByRole('dialog', { name: '设置登录密码' })).toBeTruthy();
     await userEvent.click(screen.getByRole('button', { name: '跳过' }));
     expect(screen.queryByText('设置登录密码，下次可用密码快速登录')).toBeNull();
     expect(localStorage.getItem('corvane_skip_password_hint')).toBe('1');

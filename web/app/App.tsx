@@ -7,8 +7,6 @@ import { WINDOW_EVENTS } from '../lib/windowEvents';
 import { usePomodoroStore } from '../pomodoro/pomodoroStore';
 import { startOfflineSync } from '../tasks/offline/processQueue';
 import { useTaskStore } from '../tasks/taskStore';
-import { LoginDialog } from './account/LoginDialog';
-import { SetPasswordDialog } from './account/SetPasswordDialog';
 import { AppRoutes } from './AppRoutes';
 import { startDeepLinkHandling } from './deepLink';
 import { Banners } from './Banners';
@@ -34,6 +32,9 @@ const tasks = () => useTaskStore.getState();
 
 // Main window only, and it brings the date parser with its lunar calendar: a note never loads it.
 const QuickCreateBar = lazyNamed(() => import('./quickCreate/QuickCreateBar'), 'QuickCreateBar');
+// Opened now and then, and never in most windows.
+const LoginDialog = lazyNamed(() => import('./account/LoginDialog'), 'LoginDialog');
+const SetPasswordDialog = lazyNamed(() => import('./account/SetPasswordDialog'), 'SetPasswordDialog');
 
 /** The tray's "开始番茄钟" starts the timer this long after showing the pomodoro page. */
 const POMODORO_START_DELAY_MS = 300;
@@ -178,17 +179,19 @@ export function App() {
             <QuickCreateBar />
           </Suspense>
         )}
-        {loginOpen && <LoginDialog onClose={() => setLoginOpen(false)} />}
-        {setPasswordOpen && (
-          <SetPasswordDialog
-            email={email}
-            onClose={() => setSetPasswordOpen(false)}
-            onSuccess={() => {
-              setSetPasswordOpen(false);
-              useAuthStore.getState().dismissPasswordBanner();
-            }}
-          />
-        )}
+        <Suspense fallback={null}>
+          {loginOpen && <LoginDialog onClose={() => setLoginOpen(false)} />}
+          {setPasswordOpen && (
+            <SetPasswordDialog
+              email={email}
+              onClose={() => setSetPasswordOpen(false)}
+              onSuccess={() => {
+                setSetPasswordOpen(false);
+                useAuthStore.getState().dismissPasswordBanner();
+              }}
+            />
+          )}
+        </Suspense>
       </div>
     </ErrorBoundary>
   );

@@ -51,7 +51,7 @@ describe('bundle for the Chromium 102 engine', () => {
 
   // A static import of a lazily loaded module anywhere would fold it back into the main script,
   // which every window, each note too, evaluates.
-  it.each(['CalendarRoute', 'SettingsRoute', 'PomodoroPage', 'TrashPage', 'AdminPage', 'TaskModalPage', 'QuickCreateBar', 'boardAssistant', 'lunar-calendar'])(
+  it.each(['CalendarRoute', 'SettingsRoute', 'PomodoroPage', 'TrashPage', 'AdminPage', 'TaskModalPage', 'QuickCreateBar', 'boardAssistant', 'lunar-calendar', 'LoginDialog', 'SetPasswordDialog', 'NotificationPanel'])(
     '%s stays in a chunk of its own, out of the main script',
     (chunk) => {
       expect(assets.filter((name) => name.startsWith(`${chunk}-`) && name.endsWith('.js'))).toHaveLength(1);

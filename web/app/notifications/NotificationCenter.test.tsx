@@ -36,9 +36,10 @@ async function renderCenter() {
   return view;
 }
 
+// The panel's code loads when the bell is first opened.
 async function openPanel() {
   await userEvent.click(bell());
-  return panel();
+  return screen.findByRole('dialog', { name: '通知' });
 }
 
 describe('the bell', () => {

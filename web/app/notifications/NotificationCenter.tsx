@@ -1,11 +1,14 @@
-import { useEffect, useRef, useState, type CSSProperties } from 'react';
+import { Suspense, useEffect, useRef, useState, type CSSProperties } from 'react';
 import { createPortal } from 'react-dom';
 import { useAuthStore } from '../../lib/account/authStore';
 import { cn } from '../../lib/cn';
+import { lazyNamed } from '../lazyNamed';
 import { followSignedInUser, useNotificationCenterStore } from './notificationCenterStore';
-import { NotificationPanel } from './NotificationPanel';
 import { hasNotifications } from './notificationUser';
 import './NotificationCenter.css';
+
+// Loaded when the bell is first opened; a note's window never needs it.
+const NotificationPanel = lazyNamed(() => import('./NotificationPanel'), 'NotificationPanel');
 
 const PANEL_GAP = 8;
 // The panel may take 70 % of the height; it starts at the bell unless that would push it off the window.
@@ -87,7 +90,13 @@ export function NotificationCenter() {
         <span aria-hidden="true">🔔</span>
         {badge && <span className="notification-bell__badge">{badge}</span>}
       </button>
-      {placement && createPortal(<NotificationPanel ref={panel} active={active} style={placement} />, document.body)}
+      {placement &&
+        createPortal(
+          <Suspense fallback={null}>
+            <NotificationPanel ref={panel} active={active} style={placement} />
+          </Suspense>,
+          document.body,
+        )}
     </>
   );
 }
