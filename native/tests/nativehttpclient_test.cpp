@@ -7,6 +7,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -29,6 +30,14 @@ struct SilentServer {
     }
 
     QString url() const { return QStringLiteral("http://127.0.0.1:%1/api/v1/tasks").arg(server.serverPort()); }
+
+    // Connections whose request head has arrived. A request aborted before it was written leaves
+    // its connection open for the next one, so the tests wait for this before they abort.
+    qsizetype requestsReceived() const
+    {
+        return std::count_if(
+            sockets.begin(), sockets.end(), [](QTcpSocket *socket) { return socket->peek(8192).contains("\r\n\r\n"); });
+    }
 };
 
 bool spinUntil(const std::function<bool()> &done, int ms = 5000)
@@ -77,7 +86,7 @@ TEST_F(NativeHttpClientTest, AnAnswerReachesTheSinkHeadBodyEnd)
     SinkLog log;
     QObject owner;
     client.start(get(), log.sink(), &owner);
-    ASSERT_TRUE(spinUntil([&] { return !peer.sockets.isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return peer.requestsReceived() == 1; }));
     peer.sockets.first()->write("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
     ASSERT_TRUE(spinUntil([&] { return log.ends + log.failures.size() > 0; }));
     EXPECT_EQ(log.heads, 1);
@@ -97,7 +106,7 @@ TEST_F(NativeHttpClientTest, AnOwnerThatGoesAbortsItsRequestsWithoutCallingTheir
     client.start(get(), log.sink(), owner.get());
     client.start(get(), log.sink(), owner.get());
     client.start(get(), otherLog.sink(), &otherOwner);
-    ASSERT_TRUE(spinUntil([&] { return peer.sockets.size() == 3; }));
+    ASSERT_TRUE(spinUntil([&] { return peer.requestsReceived() == 3; }));
 
     owner.reset();
     EXPECT_EQ(log.heads + log.ends + log.failures.size(), 0);
@@ -124,7 +133,7 @@ TEST_F(NativeHttpClientTest, OnlyTheOwnerCancelsAndACancelIsSilent)
     QObject owner;
     QObject stranger;
     const int id = client.start(get(), log.sink(), &owner);
-    ASSERT_TRUE(spinUntil([&] { return !peer.sockets.isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return peer.requestsReceived() == 1; }));
 
     client.cancel(id, &stranger);
     spinFor(100);
