@@ -9,7 +9,7 @@ import { clickText } from './lib/input.mjs';
 import { startNotificationService } from './lib/notification-service.mjs';
 import { signInWithEmail } from './lib/sign-in.mjs';
 import { openMenus, openTrayMenu, useTrayHost, waitForTrayIcon } from './lib/tray.mjs';
-import { waitFor } from './lib/wait.mjs';
+import { retrying, waitFor } from './lib/wait.mjs';
 import { findWindows, xdotool } from './lib/x11.mjs';
 
 const run = promisify(execFile);
@@ -44,23 +44,26 @@ describe('the pomodoro page', { timeout: 300_000 }, () => {
     // On a loaded machine the menu now and then drops a synthetic key and another entry is
     // taken; the walk is then made again from a hidden main window. The page must still come.
     const downs = Array.from({ length: POMODORO_ENTRY }, () => 'Down');
-    for (let attempt = 1; ; attempt += 1) {
-      await main.evaluate(platform('window.hide'));
-      await waitFor(async () => !(await mainShown()), { what: 'the main window to hide' });
-      await openTrayMenu(desktop.display, icon);
-      await new Promise((resolve) => setTimeout(resolve, 400));
-      await xdotool(desktop.display, 'key', '--delay', '80', ...downs, 'Return');
-      try {
+    await retrying(
+      async () => {
+        await main.evaluate(platform('window.hide'));
+        await waitFor(async () => !(await mainShown()), { what: 'the main window to hide' });
+        await openTrayMenu(desktop.display, icon);
+        await new Promise((resolve) => setTimeout(resolve, 400));
+        await xdotool(desktop.display, 'key', '--delay', '80', ...downs, 'Return');
+      },
+      async () => {
         await waitFor(mainShown, { what: 'the main window to come back' });
         await main.waitUntil(`location.hash === '#/pomodoro'`, { what: 'the pomodoro page' });
-        break;
-      } catch (error) {
-        if (attempt === 3) throw error;
-        const where = await main.evaluate('location.hash');
-        console.log(`# ${error.message}; the page is at ${JSON.stringify(where)} (attempt ${attempt}); walking again`);
-        if ((await openMenus(desktop.display)).length > 0) await xdotool(desktop.display, 'key', 'Escape');
-      }
-    }
+      },
+      {
+        onRetry: async (error, attempt) => {
+          const where = await main.evaluate('location.hash');
+          console.log(`# ${error.message}; the page is at ${JSON.stringify(where)} (attempt ${attempt}); walking again`);
+          if ((await openMenus(desktop.display)).length > 0) await xdotool(desktop.display, 'key', 'Escape');
+        },
+      },
+    );
     await waitFor(async () => (await buttons(main)).includes('暂停'), { what: 'the timer to run', timeout: 5_000 });
     const first = await timeShown(main);
     await waitFor(async () => (await timeShown(main)) !== first, { what: 'the digits to count down' });

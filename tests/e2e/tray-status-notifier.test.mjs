@@ -4,7 +4,7 @@ import { electron, platform } from './lib/bridge.mjs';
 import { useDesktop } from './lib/desktop.mjs';
 import { isTaskModalPage } from './lib/routes.mjs';
 import { startStatusNotifierHost } from './lib/status-notifier-host.mjs';
-import { waitFor } from './lib/wait.mjs';
+import { retrying, waitFor } from './lib/wait.mjs';
 import { findWindows } from './lib/x11.mjs';
 
 // The tray as StatusNotifier hosts (KDE, GNOME's extension, most current panels) see it: the
@@ -35,18 +35,12 @@ describe('tray icon over StatusNotifierItem', { timeout: 180_000 }, () => {
       what: `the main window to be ${shown ? 'shown' : 'hidden'} ${why}`,
     });
   // Hidden again if the first hide did not take: what these tests check is the way back.
-  const hideMain = async () => {
-    for (let attempt = 1; ; attempt += 1) {
-      await main.evaluate(platform('window.hide'));
-      try {
-        await waitFor(async () => !(await mainShown()), { what: 'the main window to be hidden after window.hide', timeout: 5_000 });
-        return;
-      } catch (error) {
-        if (attempt === 3) throw error;
-        console.log(`# ${error.message} (attempt ${attempt}); hiding again`);
-      }
-    }
-  };
+  const hideMain = () =>
+    retrying(
+      () => main.evaluate(platform('window.hide')),
+      () => waitFor(async () => !(await mainShown()), { what: 'the main window to be hidden after window.hide', timeout: 5_000 }),
+      { onRetry: (error, attempt) => console.log(`# ${error.message} (attempt ${attempt}); hiding again`) },
+    );
   const eventCount = async (name) => (await main.events(name)).length;
 
   test('one item registers, with the tooltip "Zorvik Corvane" and the application icon', async () => {

@@ -222,11 +222,11 @@ TEST_F(WechatApiTest, ASignInWaitingOnWechatHoldsUpNoOtherRequest)
     }
     ASSERT_FALSE(wechat.requests().empty());
     const auto health = client.get("/api/v1/health");
-    const auto list = client.post("/api/v1/auth/guest", toJson({{"deviceId", "mac-2"}}));
+    const auto guest = client.post("/api/v1/auth/guest", toJson({{"deviceId", "mac-2"}}));
     const bool stillWaiting = !answered;
     signer.join();
     EXPECT_EQ(health.status, 200);
-    EXPECT_EQ(list.status, 200) << list.rawBody;
+    EXPECT_EQ(guest.status, 200) << guest.rawBody;
     EXPECT_TRUE(stillWaiting) << "the other requests were answered only after WeChat's timeout";
     EXPECT_EQ(signInReply.status, 502) << signInReply.rawBody;
     EXPECT_EQ(signInReply.message(), "微信服务暂时不可用，请稍后重试");

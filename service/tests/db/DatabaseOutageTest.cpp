@@ -58,8 +58,7 @@ TEST(DatabaseOutageTest, AnUnreachableDatabaseAnswers503AndTheServiceRecovers)
         refuseConnections(false);
         const auto list = client.get("/api/v1/tasks", token);
         ASSERT_EQ(list.status, 200) << list.rawBody;
-        const auto &data = list.data();
-        const auto &tasks = data.is_array() ? data.as_array() : data.at("items").as_array();
+        const auto &tasks = list.data().as_array();
         ASSERT_EQ(tasks.size(), 1U);
         EXPECT_EQ(tasks[0].at("title"), "停机前");
         EXPECT_EQ(client.post("/api/v1/tasks", toJson({{"title", "恢复后"}}), token).status, 200);

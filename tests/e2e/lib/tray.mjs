@@ -4,7 +4,7 @@ import { execFile } from 'node:child_process';
 import { after, before } from 'node:test';
 import { promisify } from 'node:util';
 import { startGroup, stopGroup } from './processes.mjs';
-import { waitFor } from './wait.mjs';
+import { retrying, waitFor } from './wait.mjs';
 import { findWindows, xdotool } from './x11.mjs';
 
 const run = promisify(execFile);
@@ -87,18 +87,19 @@ export async function clickTrayIcon(display, icon, button = 1) {
 
 // Right-clicks the icon until the app's menu is open: on a loaded machine a synthetic click
 // now and then goes missing, and a menu that never opened says nothing about the app.
-export async function openTrayMenu(display, icon, { attempts = 3 } = {}) {
-  for (let attempt = 1; ; attempt += 1) {
-    await clickTrayIcon(display, icon, 3);
-    try {
-      return await waitFor(async () => {
-        const menus = await openMenus(display);
-        return menus.length > 0 && menus;
-      }, { what: 'the tray menu to open', timeout: 5_000 });
-    } catch (error) {
-      if (attempt === attempts) throw error;
-    }
-  }
+export function openTrayMenu(display, icon, { attempts = 3 } = {}) {
+  return retrying(
+    () => clickTrayIcon(display, icon, 3),
+    () =>
+      waitFor(
+        async () => {
+          const menus = await openMenus(display);
+          return menus.length > 0 && menus;
+        },
+        { what: 'the tray menu to open', timeout: 5_000 },
+      ),
+    { attempts },
+  );
 }
 
 // The app's open popup menus: override-redirect windows of its window class that are

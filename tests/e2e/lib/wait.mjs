@@ -21,6 +21,21 @@ export async function waitFor(probe, { what, timeout = 15_000, interval = 100 })
   }
 }
 
+// Synthetic input on a loaded machine is now and then lost: does `act`, then `check` (which
+// throws when the effect did not come), up to `attempts` times; `onRetry(error, attempt)` runs
+// between tries. The last failure is thrown.
+export async function retrying(act, check, { attempts = 3, onRetry } = {}) {
+  for (let attempt = 1; ; attempt += 1) {
+    await act();
+    try {
+      return await check();
+    } catch (error) {
+      if (attempt === attempts) throw error;
+      await onRetry?.(error, attempt);
+    }
+  }
+}
+
 // Rejects with `what` in the message when `promise` does not settle in time.
 export async function withTimeout(promise, { what, timeout = 15_000 }) {
   let timer;
