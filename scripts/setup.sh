@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webchannel-dev
+  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-webengine-dev qt6-webchannel-dev
   libqt6opengl6-dev qt6-webengine-dev-tools qtkeychain-qt6-dev
   libgl-dev libx11-dev libxcb1-dev
   libgtest-dev libgmock-dev clang libclang-rt-14-dev wrk

@@ -38,6 +38,25 @@ export default tseslint.config(
     },
   },
   {
+    // Every change to tasks, lists and reminders is kept and queued by the offline layer first.
+    files: ['**/*.{ts,tsx}'],
+    ignores: ['lib/offline/**', 'lib/api/**'],
+    rules: {
+      '@typescript-eslint/no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            {
+              group: ['**/api/taskApi', '**/api/taskListApi'],
+              allowTypeImports: true,
+              message: 'Reach the task service through lib/offline/taskWrites (taskWrites, taskReads).',
+            },
+          ],
+        },
+      ],
+    },
+  },
+  {
     files: ['scripts/**/*.mjs', 'e2e/**/*.ts', '*.config.{js,ts}'],
     languageOptions: { globals: globals.node },
   },

@@ -2,6 +2,7 @@
 
 #include "appcontext.h"
 #include "core/bridgescript.h"
+#include "core/clientstate.h"
 #include "core/commanddispatcher.h"
 #include "core/deeplinks.h"
 #include "core/fallbacksecretstore.h"
@@ -188,7 +189,10 @@ int runApplication(int argc, char **argv)
             log.warn(QStringLiteral("credential store unavailable, keeping tokens in %1: %2").arg(place, reason));
         },
         [&app](int ms, std::function<void()> task) { QTimer::singleShot(ms, &app, std::move(task)); });
-    CommandDispatcher commands(*shell, log, *notifier, secrets);
+    // What the windows must not lose to a kill: the offline queue, the device, the signed-in user,
+    // the pinned notes. Each write is on disk before its command answers.
+    ClientStateStore clientState(dataDirectory + QStringLiteral("/client-state.sqlite"), log);
+    CommandDispatcher commands(*shell, log, *notifier, secrets, clientState);
     PlatformGate gate(*shell, context.permissions, config);
     registerGateServices(gate, deepLinks, *autostart);
     BridgeServices bridgeServices {commands, gate, http, httpScope, httpBodies};

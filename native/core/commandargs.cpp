@@ -74,4 +74,38 @@ std::optional<double> CommandArgs::optionalNumber(const QString &key)
     return value.toDouble();
 }
 
+QJsonValue CommandArgs::requiredValue(const QString &key)
+{
+    const QJsonValue value = m_args.value(key);
+    if (value.isUndefined())
+        fail(key, QStringLiteral("command %1 missing required key %2").arg(m_command, key));
+    return value.isUndefined() ? QJsonValue(QJsonValue::Null) : value;
+}
+
+QJsonObject CommandArgs::requiredObject(const QString &key)
+{
+    const QJsonValue value = m_args.value(key);
+    if (absent(value)) {
+        fail(key, QStringLiteral("command %1 missing required key %2").arg(m_command, key));
+        return {};
+    }
+    if (!value.isObject()) {
+        fail(key, QStringLiteral("expected an object"));
+        return {};
+    }
+    return value.toObject();
+}
+
+QJsonArray CommandArgs::optionalArray(const QString &key)
+{
+    const QJsonValue value = m_args.value(key);
+    if (absent(value))
+        return {};
+    if (!value.isArray()) {
+        fail(key, QStringLiteral("expected an array"));
+        return {};
+    }
+    return value.toArray();
+}
+
 } // namespace corvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 
@@ -17,6 +18,11 @@ public:
     bool requiredBool(const QString &key);
     std::optional<QString> optionalString(const QString &key);
     std::optional<double> optionalNumber(const QString &key);
+    // Any JSON value, null included: only a missing key is an error.
+    QJsonValue requiredValue(const QString &key);
+    QJsonObject requiredObject(const QString &key);
+    // Empty when missing or null.
+    QJsonArray optionalArray(const QString &key);
 
     bool ok() const { return m_error.isEmpty(); }
     const QString &error() const { return m_error; }

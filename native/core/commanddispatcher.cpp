@@ -4,11 +4,13 @@
 
 namespace corvane {
 
-CommandDispatcher::CommandDispatcher(WindowShell &shell, const NativeLog &log, Notifier &notifier, SecretStore &secrets)
+CommandDispatcher::CommandDispatcher(
+    WindowShell &shell, const NativeLog &log, Notifier &notifier, SecretStore &secrets, ClientStateStore &state)
     : m_shell(shell)
     , m_log(log)
     , m_notifier(notifier)
     , m_secrets(secrets)
+    , m_state(state)
 {
     const auto withArgs = [this](CommandResult (CommandDispatcher::*fn)(CommandArgs &)) -> Handler {
         return [this, fn](const QString &, CommandArgs &args, const CommandReply &reply) { reply((this->*fn)(args)); };
@@ -40,6 +42,11 @@ CommandDispatcher::CommandDispatcher(WindowShell &shell, const NativeLog &log, N
         {QStringLiteral("close_window"), onCaller(&CommandDispatcher::closeWindow)},
         {QStringLiteral("read_secret"), later(&CommandDispatcher::readSecret)},
         {QStringLiteral("write_secret"), later(&CommandDispatcher::writeSecret)},
+        {QStringLiteral("state_load"), plain(&CommandDispatcher::stateLoad)},
+        {QStringLiteral("state_put"), withArgs(&CommandDispatcher::statePut)},
+        {QStringLiteral("state_cas"), withArgs(&CommandDispatcher::stateCas)},
+        {QStringLiteral("queue_append"), withArgs(&CommandDispatcher::queueAppend)},
+        {QStringLiteral("queue_apply"), withArgs(&CommandDispatcher::queueApply)},
     };
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clientstate.h"
 #include "commandargs.h"
 #include "nativelog.h"
 #include "notifier.h"
@@ -32,10 +33,11 @@ struct CommandCall {
 using CommandReply = std::function<void(const CommandResult &)>;
 
 // The commands the web UI may call by name: the fourteen window and desktop commands,
-// and the credential-store pair, which answers later.
+// the credential-store pair, which answers later, and the client-state commands.
 class CommandDispatcher {
 public:
-    CommandDispatcher(WindowShell &shell, const NativeLog &log, Notifier &notifier, SecretStore &secrets);
+    CommandDispatcher(
+        WindowShell &shell, const NativeLog &log, Notifier &notifier, SecretStore &secrets, ClientStateStore &state);
 
     // Answers through `reply`, at once or once the command has finished.
     void dispatch(const CommandCall &call, const CommandReply &reply);
@@ -46,6 +48,14 @@ private:
 
     void readSecret(CommandArgs &args, const CommandReply &reply);
     void writeSecret(CommandArgs &args, const CommandReply &reply);
+
+    CommandResult stateLoad();
+    CommandResult statePut(CommandArgs &args);
+    CommandResult stateCas(CommandArgs &args);
+    CommandResult queueAppend(CommandArgs &args);
+    CommandResult queueApply(CommandArgs &args);
+    CommandResult stateFailure(const QString &command, const ClientStateError &error) const;
+    void announceStateChange(const QStringList &keys, bool queue);
 
     CommandResult createStickyWindow(CommandArgs &args);
     CommandResult closeStickyWindow(CommandArgs &args);
@@ -68,6 +78,7 @@ private:
     const NativeLog &m_log;
     Notifier &m_notifier;
     SecretStore &m_secrets;
+    ClientStateStore &m_state;
     std::map<QString, Handler> m_handlers;
 };
 

@@ -1,4 +1,5 @@
 #include "core/commanddispatcher.h"
+#include "fakenotifier.h"
 #include "fakesecretstore.h"
 #include "fakewindowshell.h"
 #include "logfixture.h"
@@ -10,23 +11,13 @@
 #include <QJsonObject>
 
 using namespace corvane;
+using corvane::testing::FakeNotifier;
 using corvane::testing::FakeSecretStore;
 using corvane::testing::FakeWindowShell;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 namespace {
-class FakeNotifier : public Notifier {
-public:
-    std::optional<QString> failure;
-    std::vector<std::pair<QString, QString>> shown;
-    std::optional<QString> notify(const QString &title, const QString &body) override
-    {
-        shown.emplace_back(title, body);
-        return failure;
-    }
-};
-
 class CommandsTest : public ::testing::Test {
 protected:
     // Answers of synchronous commands; asynchronous ones land in `replies` later.
@@ -45,8 +36,10 @@ protected:
     corvane::testing::LogFixture logs;
     FakeNotifier notifier;
     FakeSecretStore secrets;
+    corvane::testing::LogFixture stateLogs; // its own log: opening the store is not a command's doing
+    ClientStateStore state {stateLogs.dir.filePath(QStringLiteral("client-state.sqlite")), stateLogs.log};
     std::vector<CommandResult> replies;
-    CommandDispatcher dispatcher {shell, logs.log, notifier, secrets};
+    CommandDispatcher dispatcher {shell, logs.log, notifier, secrets, state};
 };
 } // namespace
 

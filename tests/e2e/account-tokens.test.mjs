@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { lstat, mkdir, readdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { invoke, js } from './lib/bridge.mjs';
+import { invoke, js, STORED_USER } from './lib/bridge.mjs';
 import { useDesktop } from './lib/desktop.mjs';
 import { clickText, toasts, typeInto } from './lib/input.mjs';
 import { startKeyring } from './lib/keyring.mjs';
@@ -31,8 +31,8 @@ async function storedTokens(page) {
 async function serviceGuest(page) {
   await page.waitUntil(`document.body.innerText.includes(${js(GUEST_BANNER)})`, { what: 'the guest banner' });
   await page.waitUntil(
-    `(() => {
-      const user = JSON.parse(localStorage.getItem('corvane-auth-web') ?? 'null')?.state?.user;
+    `(async () => {
+      const user = ${STORED_USER};
       return user?.role === 'GUEST' && user.id !== user.deviceId;
     })()`,
     { what: 'a guest account of the service in the auth store', timeout: 20_000 },
@@ -46,7 +46,7 @@ async function serviceGuest(page) {
     },
     { what: 'a token pair from the service in the token storage' },
   );
-  const user = await page.evaluate(`JSON.parse(localStorage.getItem('corvane-auth-web')).state.user`);
+  const user = await page.evaluate(STORED_USER);
   return { userId: user.id, ...tokens };
 }
 
@@ -112,8 +112,8 @@ async function signInByEmail(desktopOfTest, page, email) {
 
 async function signedInAccount(page, email) {
   await page.waitUntil(
-    `(() => {
-      const user = JSON.parse(localStorage.getItem('corvane-auth-web') ?? 'null')?.state?.user;
+    `(async () => {
+      const user = ${STORED_USER};
       return user?.role !== 'GUEST' && user?.email === ${js(email)};
     })()`,
     { what: `${email} to be signed in`, timeout: 30_000 },

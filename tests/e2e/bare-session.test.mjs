@@ -2,7 +2,7 @@
 // Xvfb. Nothing that needs the bus may hold up what does not.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { platform } from './lib/bridge.mjs';
+import { platform, STORED_USER } from './lib/bridge.mjs';
 import { useDesktop } from './lib/desktop.mjs';
 import { freePort } from './lib/ports.mjs';
 import { isTaskModalPage, routeOf } from './lib/routes.mjs';
@@ -38,8 +38,8 @@ describe('without a session bus', { timeout: 180_000 }, () => {
     const main = await app.mainPage();
     // Measured from the loaded page: the store's 15 s wait for a silent keyring would show here.
     await main.waitUntil(
-      `(() => {
-        const user = JSON.parse(localStorage.getItem('corvane-auth-web') ?? 'null')?.state?.user;
+      `(async () => {
+        const user = ${STORED_USER};
         return user?.role === 'GUEST' && user.id === user.deviceId
           && document.body.innerText.includes(${JSON.stringify(GUEST_BANNER)});
       })()`,

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { before, describe, test } from 'node:test';
-import { js } from './lib/bridge.mjs';
+import { js, STORED_USER } from './lib/bridge.mjs';
 import { useDesktop } from './lib/desktop.mjs';
 import { click, clickText, dismissAssistantGuide, pressKey, toasts, typeInto } from './lib/input.mjs';
 import { startNotificationService } from './lib/notification-service.mjs';
@@ -16,7 +16,7 @@ const REDIRECT_ADDRESS_PATH = '/?_dc=1';
 // ---- the page as a user sees it
 
 const signedInUser = (page) =>
-  page.evaluate(`JSON.parse(localStorage.getItem('corvane-auth-web') ?? 'null')?.state?.user ?? null`);
+  page.evaluate(STORED_USER);
 
 const waitForAccount = (page, what) =>
   waitFor(async () => {

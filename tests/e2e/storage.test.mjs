@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { js } from './lib/bridge.mjs';
+import { js, readDesktopStore } from './lib/bridge.mjs';
 import { useDesktop } from './lib/desktop.mjs';
 import { openSticky } from './lib/sticky.mjs';
 
@@ -21,7 +21,7 @@ describe('local storage', { timeout: 300_000 }, () => {
 
     const sticky = await openSticky(app, main, 'shared');
     assert.equal(await readItem(sticky, fromMain.key), fromMain.value);
-    const pinned = await sticky.evaluate(`JSON.parse(localStorage.getItem('corvane-desktop-store')).state.stickyNotes`);
+    const pinned = (await readDesktopStore(sticky)).state.stickyNotes;
     assert.ok(pinned.shared, 'the pin stored by the main window is visible to the sticky window');
 
     await writeItem(sticky, fromSticky.key, fromSticky.value);

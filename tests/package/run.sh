@@ -17,7 +17,7 @@ echo "package: $deb ($(du -h "$deb" | cut -f1))"
 [[ $(dpkg-deb -f "$deb" Package) == corvane ]] || fail "wrong package name"
 [[ $(dpkg-deb -f "$deb" Version) == 0.2.0 ]] || fail "wrong version $(dpkg-deb -f "$deb" Version)"
 depends=$(dpkg-deb -f "$deb" Depends)
-for needed in libqt6webenginecore6 libsodium23 libsqlite3-0 qt6-qpa-plugins libqt6webenginecore6-bin; do
+for needed in libqt6webenginecore6 libsodium23 libsqlite3-0 qt6-qpa-plugins libqt6webenginecore6-bin libqt6sql6-sqlite; do
   [[ $depends == *"$needed"* ]] || fail "Depends lacks $needed: $depends"
 done
 

@@ -4,7 +4,7 @@ import { MemoryRouter } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeNative, removeFakeNative } from '../lib/testing/fakeNative';
 import { envelope, fetchDouble, routeTable } from '../lib/testing/fetchDouble';
-import { makeTask } from '../tasks/model/taskFixture';
+import { makeTask } from '../lib/testing/taskFixture';
 import { hasOwnTitleBar } from './TitleBar';
 
 vi.mock('../lib/pageReload', () => ({ reloadDocument: vi.fn() }));
@@ -41,6 +41,9 @@ async function renderApp(path: string, table: Table = guestService) {
   // retry) reaches that test's double, not this one.
   client.api.config.fetchImpl = double.fetch;
   (await import('./desktopBridge')).installDesktopBridge();
+  // As main.tsx does before the first render.
+  await (await import('./clientStateStart')).restoreClientState();
+  deviceId = (await import('../lib/account/deviceId')).getDeviceId;
   const view = render(
     <MemoryRouter initialEntries={[path]}>
       <App />
@@ -49,6 +52,9 @@ async function renderApp(path: string, table: Table = guestService) {
   const paths = () => double.requests.map((r) => r.url.replace(/^.*?\/api\/v1/, ''));
   return { view, paths, requests: double.requests, auth: auth.useAuthStore, tasks: tasks.useTaskStore, toasts: toast.useToastStore, theme: theme.useThemeStore };
 }
+
+// The device id of the App rendered last (modules are reset per render).
+let deviceId: () => string = () => '';
 
 function installDesktopBridgeFresh() {
   delete window.electronAPI;
@@ -101,7 +107,7 @@ describe('session bootstrap', () => {
     setOnline(false);
     const { paths, auth } = await renderApp('/', { '/auth/guest': [() => new TypeError('Failed to fetch')] });
     expect(await screen.findByText('当前为游客模式，数据仅保存在本地')).toBeTruthy();
-    expect(auth.getState().user).toMatchObject({ role: 'GUEST', nickname: '游客', id: localStorage.getItem('corvane_device_id') });
+    expect(auth.getState().user).toMatchObject({ role: 'GUEST', nickname: '游客', id: deviceId() });
     expect(screen.getByText('网络已断开，操作将在恢复后同步')).toBeTruthy();
     expect(paths()).toEqual(['/auth/guest']);
   });
@@ -173,7 +179,7 @@ describe('session bootstrap', () => {
         const { auth, paths } = await renderApp('/');
         expect(screen.getByText('本地任务')).toBeTruthy();
         await act(async () => void vi.advanceTimersByTime(3000));
-        expect(auth.getState().user).toMatchObject({ role: 'GUEST', nickname: '游客', id: localStorage.getItem('corvane_device_id') });
+        expect(auth.getState().user).toMatchObject({ role: 'GUEST', nickname: '游客', id: deviceId() });
         expect(screen.getByText('当前为游客模式，数据仅保存在本地')).toBeTruthy();
         expect(paths()).toEqual([]);
       } finally {
@@ -280,7 +286,7 @@ describe('window events', () => {
     endSession();
     await waitFor(() => expect(localStorage.getItem('web:corvane_access_token')).toBe('"ga2"'));
     const guestSignIns = requests.filter((r) => r.url.endsWith('/auth/guest')).map((r) => JSON.parse(String(r.body)).deviceId);
-    expect(guestSignIns).toEqual(Array(2).fill(localStorage.getItem('corvane_device_id')));
+    expect(guestSignIns).toEqual(Array(2).fill(deviceId()));
     await waitFor(() => expect(tasks.getState().tasks.map((t) => t.title)).toEqual(['旧任务']));
     expect(auth.getState().user).toMatchObject(GUEST);
     expect(toasts.getState().toasts).toEqual([]);
@@ -464,7 +470,8 @@ describe('native events', () => {
     expect(fake.calls.some((c) => c.name === 'create_sticky_window')).toBe(false);
     act(() => tasks.getState().setSelectedTask('t5'));
     act(() => fake.fire('sticky:create', null));
-    expect(fake.calls.find((c) => c.name === 'create_sticky_window')?.args).toEqual({ taskId: 't5' });
+    // The pin is kept before the note opens.
+    await vi.waitFor(() => expect(fake.calls.find((c) => c.name === 'create_sticky_window')?.args).toEqual({ taskId: 't5' }));
   });
 
   it('"theme:toggle" switches the theme', async () => {
@@ -556,7 +563,8 @@ describe('pages loaded on demand', () => {
   ] as const)('%s renders its page once its chunk is in', async (path, heading, setUp, service) => {
     setUp?.();
     await renderApp(path, service);
-    expect(await screen.findByRole('heading', { name: heading })).toBeTruthy();
+    // The calendar's chunk brings the lunar calendar, whose first transform here takes seconds.
+    expect(await screen.findByRole('heading', { name: heading }, { timeout: 5000 })).toBeTruthy();
   });
 
   it('the quick-create button shows over the frame\'s pages, not over the administration console', async () => {

@@ -5,7 +5,7 @@ import { listenNative } from '../lib/native';
 import { useThemeStore } from '../lib/theme';
 import { WINDOW_EVENTS } from '../lib/windowEvents';
 import { usePomodoroStore } from '../pomodoro/pomodoroStore';
-import { startOfflineSync } from '../tasks/offline/processQueue';
+import { startOfflineSync } from '../lib/offline/sync';
 import { useTaskStore } from '../tasks/taskStore';
 import { AppRoutes } from './AppRoutes';
 import { startDeepLinkHandling } from './deepLink';

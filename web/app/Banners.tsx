@@ -1,6 +1,6 @@
 import { useAuthStore } from '../lib/account/authStore';
 import { cn } from '../lib/cn';
-import { useDesktopStore } from '../tasks/desktopStore';
+import { useOfflineQueue } from '../lib/offline/queue';
 import { useTaskStore } from '../tasks/taskStore';
 import { useOnlineStatus } from './onlineStatus';
 import './Banners.css';
@@ -40,7 +40,7 @@ export function Banners({ compact = false, initError, onOpenLogin, onOpenSetPass
   const isGuest = useAuthStore((s) => s.user?.role === 'GUEST');
   const showPasswordBanner = useAuthStore((s) => s.showPasswordBanner);
   const dismissPasswordBanner = useAuthStore((s) => s.dismissPasswordBanner);
-  const queueOffline = useDesktopStore((s) => s.isOffline);
+  const queueOffline = useOfflineQueue((s) => s.isOffline);
   const syncError = useTaskStore((s) => s.syncError ?? s.refusedChanges);
   const clearSyncError = useTaskStore((s) => s.clearSyncError);
   const { showOffline, showOnline } = useOnlineStatus();

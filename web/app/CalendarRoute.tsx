@@ -2,7 +2,7 @@ import { useCallback } from 'react';
 import { CalendarPage, type InstanceDialogRequest } from '../calendar/CalendarPage';
 import { InstanceDialog } from '../tasks/board/InstanceDialog';
 import { expandRecurringTasks } from '../tasks/model/recurrence';
-import type { Importance, Task } from '../tasks/model/types';
+import type { Importance, Task } from '../lib/tasks/types';
 import { useTaskStore } from '../tasks/taskStore';
 
 // The calendar feature gets the tasks feature's store and dialogs from here: a feature never

@@ -2,7 +2,7 @@ import { connectTaskPort } from '../assistant/aiStore';
 import { AssistantPanel } from '../assistant/AssistantPanel';
 import { GuideDialog } from '../assistant/GuideDialog';
 import { SmartScheduleButton } from '../assistant/SmartSchedule';
-import type { TaskCreationBody, TaskUpdateBody } from '../tasks/model/types';
+import type { TaskCreationBody, TaskUpdateBody } from '../lib/tasks/types';
 import { useTaskStore } from '../tasks/taskStore';
 
 // Loaded lazily by the board only, so note and editor windows never evaluate the assistant.

@@ -35,20 +35,23 @@ describe('pin members', () => {
   });
   afterEach(() => events.stop());
 
-  it.each([
-    ['nothing reported yet', () => {}, {}],
-    ['a position only', (s: typeof env.store) => s.getState().setStickyPosition('t1', { x: 968, y: 80 }), { x: 968, y: 80 }],
-    ['a size only', (s: typeof env.store) => s.getState().setStickySize('t1', { width: 320, height: 240 }), { width: 320, height: 240 }],
+  type Store = typeof env.store;
+  const pinRecords = async () => (await (await import('../lib/clientState/clientState')).clientState().load()).records;
+
+  it.each<[string, (s: Store) => Promise<unknown>, Record<string, number>]>([
+    ['nothing reported yet', async () => {}, {}],
+    ['a position only', (s) => s.getState().setStickyPosition('t1', { x: 968, y: 80 }), { x: 968, y: 80 }],
+    ['a size only', (s) => s.getState().setStickySize('t1', { width: 320, height: 240 }), { width: 320, height: 240 }],
     [
       'position and size',
-      (s: typeof env.store) => {
-        s.getState().setStickyPosition('t1', { x: 0, y: 0 });
-        s.getState().setStickySize('t1', { width: 280, height: 200 });
+      async (s) => {
+        await s.getState().setStickyPosition('t1', { x: 0, y: 0 });
+        await s.getState().setStickySize('t1', { width: 280, height: 200 });
       },
       { x: 0, y: 0, width: 280, height: 200 },
     ],
   ])('createStickyWindow passes the stored geometry: %s', async (_name, arrange, geometry) => {
-    arrange(env.store);
+    await arrange(env.store);
     await env.bridge.createStickyWindow('t1');
     expect(env.fake.calls).toEqual([{ kind: 'invoke', name: 'create_sticky_window', args: { taskId: 't1', ...geometry } }]);
   });
@@ -56,20 +59,22 @@ describe('pin members', () => {
   it('createStickyWindow pins, announces, then calls the shell', async () => {
     await env.bridge.createStickyWindow('t1');
     expect(env.store.getState().stickyNotes.t1).toEqual({ color: '#FEF9C3', alwaysOnTop: true });
+    expect(await pinRecords()).toEqual({ 'sticky:t1': { color: '#FEF9C3', alwaysOnTop: true } });
     expect(events.details).toEqual([{ taskId: 't1', isStuck: true }]);
     expect(env.fake.timeline).toEqual(['event:sticky-notes-changed', 'invoke:create_sticky_window']);
   });
 
   it('createStickyWindow keeps an existing pin as it was', async () => {
-    env.store.getState().setStickyColor('t1', '#DCFCE7');
+    await env.store.getState().setStickyColor('t1', '#DCFCE7');
     await env.bridge.createStickyWindow('t1');
     expect(env.store.getState().stickyNotes.t1.color).toBe('#DCFCE7');
   });
 
   it('closeStickyWindow unpins, announces, then calls the shell', async () => {
-    env.store.getState().stickTask('t1');
+    await env.store.getState().stickTask('t1');
     await env.bridge.closeStickyWindow('t1');
     expect(env.store.getState().isStuck('t1')).toBe(false);
+    expect(await pinRecords()).toEqual({});
     expect(events.details).toEqual([{ taskId: 't1', isStuck: false }]);
     expect(env.fake.timeline).toEqual(['event:sticky-notes-changed', 'invoke:close_sticky_window']);
     expect(env.fake.calls[0].args).toEqual({ taskId: 't1' });
@@ -93,17 +98,51 @@ describe('pin members', () => {
     expect(env.fake.calls.map((c) => c.args)).toEqual([{ taskId: 't1' }, { taskId: 't1' }]);
   });
 
+  // The board re-reads isStuck when it hears the announcement, so the store must already agree.
+  it.each<[string, (b: typeof env.bridge) => Promise<unknown>, boolean, boolean]>([
+    ['createStickyWindow', (b) => b.createStickyWindow('t1'), false, true],
+    ['closeStickyWindow', (b) => b.closeStickyWindow('t1'), true, false],
+    ['toggleStickyWindow on', (b) => b.toggleStickyWindow('t1'), false, true],
+    ['toggleStickyWindow off', (b) => b.toggleStickyWindow('t1'), true, false],
+  ])('%s announces only once the pin is kept', async (_name, call, pinnedBefore, pinnedAfter) => {
+    if (pinnedBefore) await env.store.getState().stickTask('t1');
+    const seen: boolean[] = [];
+    const onChange = () => seen.push(env.bridge.isStuck('t1'));
+    window.addEventListener('sticky-notes-changed', onChange);
+    try {
+      await call(env.bridge);
+    } finally {
+      window.removeEventListener('sticky-notes-changed', onChange);
+    }
+    expect(seen).toEqual([pinnedAfter]);
+  });
+
+  it.each<[string, (b: typeof env.bridge) => Promise<unknown>, boolean]>([
+    ['createStickyWindow', (b) => b.createStickyWindow('t1'), false],
+    ['closeStickyWindow', (b) => b.closeStickyWindow('t1'), true],
+    ['toggleStickyWindow', (b) => b.toggleStickyWindow('t1'), false],
+  ])('%s neither announces nor calls the shell when the pin cannot be stored', async (_name, call, pinnedBefore) => {
+    if (pinnedBefore) await env.store.getState().stickTask('t1');
+    const { clientState } = await import('../lib/clientState/clientState');
+    vi.spyOn(clientState(), 'put').mockRejectedValue(new Error('disk full'));
+    await expect(call(env.bridge)).rejects.toThrow('disk full');
+    expect(env.store.getState().isStuck('t1')).toBe(pinnedBefore);
+    expect(events.details).toEqual([]);
+    expect(env.fake.calls).toEqual([]);
+  });
+
   it('setStickyAlwaysOnTop calls the shell and leaves the store alone', async () => {
     await env.bridge.setStickyAlwaysOnTop('t1', false);
     expect(env.fake.calls).toEqual([
       { kind: 'invoke', name: 'set_sticky_always_on_top', args: { taskId: 't1', alwaysOnTop: false } },
     ]);
     expect(env.store.getState().stickyNotes).toEqual({});
+    expect(await pinRecords()).toEqual({});
     expect(events.details).toEqual([]);
   });
 
-  it('isStuck answers from the desktop store', () => {
-    env.store.getState().stickTask('t1');
+  it('isStuck answers from the desktop store', async () => {
+    await env.store.getState().stickTask('t1');
     expect([env.bridge.isStuck('t1'), env.bridge.isStuck('t2')]).toEqual([true, false]);
   });
 });
@@ -163,5 +202,8 @@ describe('outside the desktop shell', () => {
     await expect(bridge.minimizeWindow()).resolves.toBeNull();
     await expect(bridge.checkTaskModalExists()).resolves.toBe(false);
     expect(store.getState().isStuck('t1')).toBe(true);
+    expect(JSON.parse(localStorage.getItem('corvane-client-state') ?? 'null')?.records).toEqual({
+      'sticky:t1': { color: '#FEF9C3', alwaysOnTop: true },
+    });
   });
 });

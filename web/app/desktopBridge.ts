@@ -72,18 +72,19 @@ export const electronAPI: ElectronAPI = {
   },
   closeWindow: () => platformOperation('window.close'),
   hideWindow: () => platformOperation('window.hide'),
-  createStickyWindow: (taskId) => {
-    desktop().stickTask(taskId);
+  // A pin is kept before its note opens, so a note on screen is always one a restart brings back.
+  createStickyWindow: async (taskId) => {
+    await desktop().stickTask(taskId);
     announcePin(taskId, true);
     return openStickyWindow(taskId);
   },
-  closeStickyWindow: (taskId) => {
-    desktop().unstickTask(taskId);
+  closeStickyWindow: async (taskId) => {
+    await desktop().unstickTask(taskId);
     announcePin(taskId, false);
     return closeStickyCommand(taskId);
   },
-  toggleStickyWindow: (taskId) => {
-    const isStuck = desktop().toggleSticky(taskId);
+  toggleStickyWindow: async (taskId) => {
+    const isStuck = await desktop().toggleSticky(taskId);
     announcePin(taskId, isStuck);
     return isStuck ? openStickyWindow(taskId) : closeStickyCommand(taskId);
   },

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useAuthStore } from '../lib/account/authStore';
 import { envelope, fetchDouble, type SentRequest } from '../lib/testing/fetchDouble';
 import { usePomodoroStore } from '../pomodoro/pomodoroStore';
-import { makeTask } from '../tasks/model/taskFixture';
+import { makeTask } from '../lib/testing/taskFixture';
 import { useTaskStore } from '../tasks/taskStore';
 import { CalendarRoute } from './CalendarRoute';
 import { SettingsRoute } from './SettingsRoute';

@@ -4,6 +4,7 @@ import { HashRouter } from 'react-router-dom';
 import { nativeShell } from '../lib/native';
 import { installErrorReporting } from '../lib/trackError';
 import { App } from './App';
+import { restoreClientState } from './clientStateStart';
 import { installDesktopBridge } from './desktopBridge';
 import { installFetchRouting } from './fetchRouting';
 import { registerNativeListeners } from './nativeListeners';
@@ -29,10 +30,16 @@ try {
 
 const root = document.getElementById('root');
 if (!root) throw new Error('[main] missing #root element');
-createRoot(root).render(
-  <StrictMode>
-    <HashRouter>
-      <App />
-    </HashRouter>
-  </StrictMode>,
-);
+const render = () =>
+  createRoot(root).render(
+    <StrictMode>
+      <HashRouter>
+        <App />
+      </HashRouter>
+    </StrictMode>,
+  );
+// The first render shows what was kept: the user, the pins and the changes still to send.
+restoreClientState().then(render, (error) => {
+  console.error('[main] restoring the kept state failed:', error);
+  render();
+});

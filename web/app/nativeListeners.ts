@@ -1,4 +1,4 @@
-import { listenNative } from '../lib/native';
+import { listenNative, nativeShell } from '../lib/native';
 import { useDesktopStore } from '../tasks/desktopStore';
 import { STICKY_NOTES_CHANGED } from './desktopBridge';
 
@@ -15,25 +15,56 @@ function malformed(event: string, payload: unknown): void {
   console.error(`[nativeListeners] ignored malformed ${event} payload:`, payload);
 }
 
-/** Keeps the desktop store in step with the sticky windows; returns the unsubscribe. */
+/** A note's geometry is kept once it has stopped changing for this long (a drag moves it many times a second). */
+export const GEOMETRY_SETTLE_MS = 250;
+
+const failed = (what: string) => (error: unknown) => console.error(`[nativeListeners] keeping ${what} failed:`, error);
+
+/**
+ * Keeps the pins in step with the sticky windows; returns the unsubscribe. Every window hears the
+ * shell's events but one keeps what they say (the main window; outside the shell, this one): the
+ * others see the stored change.
+ */
 export function registerNativeListeners(): () => void {
   const desktop = () => useDesktopStore.getState();
+  const label = nativeShell()?.label;
+  const keeps = label === undefined || label === 'main';
+  const settling = new Map<string, number>();
+  const later = (key: string, keep: () => Promise<void>, what: string) => {
+    window.clearTimeout(settling.get(key));
+    settling.set(
+      key,
+      window.setTimeout(() => {
+        settling.delete(key);
+        keep().catch(failed(what));
+      }, GEOMETRY_SETTLE_MS),
+    );
+  };
   const unlisteners = [
     listenNative('sticky:closed', (payload) => {
-      if (typeof payload === 'string') desktop().unstickTask(payload);
-      else malformed('sticky:closed', payload);
-      window.dispatchEvent(new CustomEvent(STICKY_NOTES_CHANGED));
+      const tell = () => window.dispatchEvent(new CustomEvent(STICKY_NOTES_CHANGED));
+      if (typeof payload !== 'string') {
+        malformed('sticky:closed', payload);
+        tell();
+      } else if (keeps) {
+        // The board reads the pins when told, so it is told once the pin is gone.
+        desktop().unstickTask(payload).catch(failed('an unpinned note')).finally(tell);
+      } else tell();
     }),
     listenNative('sticky:moved', (payload) => {
       const moved = geometryPayload(payload, ['x', 'y']);
-      if (moved) desktop().setStickyPosition(moved.taskId, { x: moved.x, y: moved.y });
-      else malformed('sticky:moved', payload);
+      if (!moved) malformed('sticky:moved', payload);
+      else if (keeps) later(`moved:${moved.taskId}`, () => desktop().setStickyPosition(moved.taskId, { x: moved.x, y: moved.y }), 'a note position');
     }),
     listenNative('sticky:resized', (payload) => {
       const resized = geometryPayload(payload, ['width', 'height']);
-      if (resized) desktop().setStickySize(resized.taskId, { width: resized.width, height: resized.height });
-      else malformed('sticky:resized', payload);
+      if (!resized) malformed('sticky:resized', payload);
+      else if (keeps)
+        later(`resized:${resized.taskId}`, () => desktop().setStickySize(resized.taskId, { width: resized.width, height: resized.height }), 'a note size');
     }),
   ];
-  return () => unlisteners.forEach((unlisten) => unlisten());
+  return () => {
+    settling.forEach((timer) => window.clearTimeout(timer));
+    unlisteners.forEach((unlisten) => unlisten());
+  };
 }

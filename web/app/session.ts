@@ -1,6 +1,6 @@
 import { isGuest, LOCAL_GUEST_ACCESS_TOKEN, localGuest, useAuthStore } from '../lib/account/authStore';
 import { api } from '../lib/api/client';
-import { errorMessage } from '../lib/api/errors';
+import { errorMessage, isNetworkError } from '../lib/api/errors';
 import { useDesktopStore } from '../tasks/desktopStore';
 import { useTaskStore } from '../tasks/taskStore';
 
@@ -21,7 +21,7 @@ export async function runGuestBootstrap(setInitError: (message: string | null) =
     await loadTasks();
   } catch (error) {
     const message = errorMessage(error) || '游客登录失败';
-    if (!navigator.onLine || message.includes('Network error') || message.includes('connection')) {
+    if (!navigator.onLine || isNetworkError(error)) {
       console.info('[App] Offline mode, skipping guest login');
       return;
     }

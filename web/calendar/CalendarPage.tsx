@@ -1,6 +1,6 @@
 import { startOfDay } from 'date-fns';
 import { useCallback, useMemo, useState, type ReactNode } from 'react';
-import { taskApi } from '../lib/api/taskApi';
+import { taskWrites } from '../lib/offline/taskWrites';
 import type { InstanceDialogProps } from '../lib/recurringInstances';
 import { CalendarGrid } from './CalendarGrid';
 import { CalendarHeader } from './CalendarHeader';
@@ -76,7 +76,7 @@ export function CalendarPage<T extends CalendarTask>(props: CalendarPageProps<T>
     setInstance(null);
     if (!date) return;
     const baseId = getBaseId(item.id);
-    taskApi.skipInstance(baseId, date).then(
+    taskWrites.skipInstance(baseId, date).then(
       () => markSkipped(baseId, dayKey(date)),
       (error) => console.error('[CalendarPage] skip instance failed:', error),
     );

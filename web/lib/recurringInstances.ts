@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { taskApi, type ServiceRecord } from './api/taskApi';
+import type { ServiceRecord } from './api/taskApi';
+import { taskReads } from './offline/taskWrites';
 
 // What the board and the calendar share about the occurrences of recurring tasks.
 
@@ -47,7 +48,7 @@ function withDay(map: DaySets, baseId: string, key: string): DaySets {
 async function loadDays(ids: readonly string[], logPrefix: string) {
   const results = await Promise.all(
     ids.map((id) =>
-      taskApi.getHistory(id).then(
+      taskReads.history(id).then(
         (records) => ({ id, records: Array.isArray(records) ? records : [] }),
         (error) => {
           console.error(`${logPrefix} load task instance history failed:`, error);

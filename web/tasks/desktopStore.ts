@@ -1,6 +1,6 @@
 import { create } from 'zustand';
-import { persist } from 'zustand/middleware';
-import { isPlainObject, persistedEnvelope } from '../lib/persistedStore';
+import { clientState, RECORD_KEYS } from '../lib/clientState/clientState';
+import { isPlainObject } from '../lib/persistedStore';
 
 export interface StickyPosition {
   x: number;
@@ -20,151 +20,87 @@ export interface StickyNoteState {
   size?: StickySize;
 }
 
-/** A service write kept for replay while offline. */
-export interface PendingOperation {
-  id: string;
-  method: 'POST' | 'PATCH' | 'DELETE';
-  path: string;
-  body?: unknown;
-  retryCount: number;
-  createdAt: number;
-  /** On a creation made offline: the locally made id that later operations may refer to. */
-  localId?: string;
-}
-
-export type PendingMethod = PendingOperation['method'];
-
-function randomHex5(): string {
-  const uuid = typeof crypto !== 'undefined' && crypto.randomUUID ? crypto.randomUUID() : Math.random().toString(16).slice(2) + '00000';
-  return uuid.replace(/-/g, '').slice(0, 5);
-}
-
-/** Method, path with "/" as "-", creation time and five random hex digits, e.g. PATCH--tasks-42-1718…-a1b2c. */
-export function pendingOperationId(method: PendingMethod, path: string, createdAt: number): string {
-  return `${method}-${path.replace(/\//g, '-')}-${createdAt}-${randomHex5()}`;
-}
-
-// The local id appears in paths and bodies only as a whole UUID-like token, so text replacement is exact.
-function rewriteId(operation: PendingOperation, localId: string, serviceId: string): PendingOperation {
-  const path = operation.path.split(localId).join(serviceId);
-  const body =
-    operation.body === undefined ? undefined : JSON.parse(JSON.stringify(operation.body).split(localId).join(serviceId));
-  return { ...operation, path, ...(body === undefined ? {} : { body }) };
-}
-
 export const DEFAULT_STICKY_COLOR = '#FEF9C3';
 
+// Each pin is its own record in the shell's store, so two windows changing two notes never undo
+// each other, and a pin is kept before the note shows it.
 interface DesktopState {
   stickyNotes: Record<string, StickyNoteState>;
-  isOffline: boolean;
-  pendingOperations: PendingOperation[];
-  stickTask(taskId: string): void;
-  unstickTask(taskId: string): void;
-  /** Returns whether the task is pinned afterwards. */
-  toggleSticky(taskId: string): boolean;
+  stickTask(taskId: string): Promise<void>;
+  unstickTask(taskId: string): Promise<void>;
+  /** Answers whether the task is pinned afterwards. */
+  toggleSticky(taskId: string): Promise<boolean>;
   isStuck(taskId: string): boolean;
-  setStickyColor(taskId: string, color: string): void;
-  setStickyAlwaysOnTop(taskId: string, alwaysOnTop: boolean): void;
-  setStickyPosition(taskId: string, position: StickyPosition): void;
-  setStickySize(taskId: string, size: StickySize): void;
-  setOffline(isOffline: boolean): void;
-  setPendingOperations(operations: PendingOperation[]): void;
-  addPendingOperation(method: PendingMethod, path: string, body?: unknown, localId?: string): PendingOperation;
-  removePendingOperation(id: string): void;
-  incrementRetry(id: string): void;
-  /** Points every pending operation that names `localId` at the id the service gave that record. */
-  replaceLocalId(localId: string, serviceId: string): void;
+  setStickyColor(taskId: string, color: string): Promise<void>;
+  setStickyAlwaysOnTop(taskId: string, alwaysOnTop: boolean): Promise<void>;
+  setStickyPosition(taskId: string, position: StickyPosition): Promise<void>;
+  setStickySize(taskId: string, size: StickySize): Promise<void>;
+  /** The pins as stored records (`sticky:` + task id), e.g. after another window changed one. */
+  showStoredPins(records: Record<string, unknown>): void;
 }
-
-type PersistedDesktopState = Pick<DesktopState, 'stickyNotes' | 'pendingOperations'>;
 
 const defaultNote = (): StickyNoteState => ({ color: DEFAULT_STICKY_COLOR, alwaysOnTop: true });
 
 // Task ids are arbitrary text, so membership must not see inherited keys like "constructor".
 const hasNote = (notes: Record<string, StickyNoteState>, taskId: string) => Object.hasOwn(notes, taskId);
 
-// Only fields of the right shape are restored; anything else keeps its initial value.
-function restore(persisted: unknown, current: DesktopState): DesktopState {
-  if (!isPlainObject(persisted)) return current;
-  return {
-    ...current,
-    ...(isPlainObject(persisted.stickyNotes) ? { stickyNotes: persisted.stickyNotes as DesktopState['stickyNotes'] } : {}),
-    ...(Array.isArray(persisted.pendingOperations)
-      ? { pendingOperations: persisted.pendingOperations as PendingOperation[] }
-      : {}),
-  };
+const isNote = (value: unknown): value is StickyNoteState =>
+  isPlainObject(value) && typeof value.color === 'string' && typeof value.alwaysOnTop === 'boolean';
+
+/** The pins among stored records; anything not shaped like a pin is left out. */
+export function pinsOf(records: Record<string, unknown>): Record<string, StickyNoteState> {
+  // Built from entries: an assignment to a task named "__proto__" would set the prototype instead.
+  return Object.fromEntries(
+    Object.entries(records)
+      .filter(([key, value]) => key.startsWith(RECORD_KEYS.stickyPrefix) && isNote(value))
+      .map(([key, value]) => [key.slice(RECORD_KEYS.stickyPrefix.length), value as StickyNoteState]),
+  );
 }
 
-export const useDesktopStore = create<DesktopState>()(
-  persist(
-    (set, get) => {
-      const updateNote = (taskId: string, patch: Partial<StickyNoteState>) =>
-        set(({ stickyNotes }) => ({
-          stickyNotes: {
-            ...stickyNotes,
-            [taskId]: { ...(hasNote(stickyNotes, taskId) ? stickyNotes[taskId] : defaultNote()), ...patch },
-          },
-        }));
+export const useDesktopStore = create<DesktopState>()((set, get) => {
+  // One note's changes are kept one after another: a move and a resize reported together would
+  // otherwise each start from the note before the other and undo it.
+  const writes = new Map<string, Promise<unknown>>();
+  const inTurn = (taskId: string, change: () => Promise<void>) => {
+    const done = (writes.get(taskId) ?? Promise.resolve()).then(change, change);
+    writes.set(taskId, done.catch(() => undefined));
+    return done;
+  };
+  const keep = async (taskId: string, note: StickyNoteState | null) => {
+    await clientState().put(RECORD_KEYS.stickyPrefix + taskId, note);
+    set(({ stickyNotes }) => {
+      if (note) return { stickyNotes: { ...stickyNotes, [taskId]: note } };
+      const { [taskId]: _removed, ...rest } = stickyNotes;
+      return { stickyNotes: rest };
+    });
+  };
+  const updateNote = (taskId: string, patch: Partial<StickyNoteState>) =>
+    inTurn(taskId, () => {
+      const { stickyNotes } = get();
+      return keep(taskId, { ...(hasNote(stickyNotes, taskId) ? stickyNotes[taskId] : defaultNote()), ...patch });
+    });
 
-      return {
-        stickyNotes: {},
-        isOffline: false,
-        pendingOperations: [],
-        stickTask: (taskId) => {
-          if (!hasNote(get().stickyNotes, taskId)) updateNote(taskId, {});
-        },
-        unstickTask: (taskId) => {
-          if (!hasNote(get().stickyNotes, taskId)) return;
-          set(({ stickyNotes }) => {
-            const { [taskId]: _removed, ...rest } = stickyNotes;
-            return { stickyNotes: rest };
-          });
-        },
-        toggleSticky: (taskId) => {
-          const pinned = !get().isStuck(taskId);
-          if (pinned) get().stickTask(taskId);
-          else get().unstickTask(taskId);
-          return pinned;
-        },
-        isStuck: (taskId) => hasNote(get().stickyNotes, taskId),
-        setStickyColor: (taskId, color) => updateNote(taskId, { color }),
-        setStickyAlwaysOnTop: (taskId, alwaysOnTop) => updateNote(taskId, { alwaysOnTop }),
-        setStickyPosition: (taskId, { x, y }) => updateNote(taskId, { position: { x, y } }),
-        setStickySize: (taskId, { width, height }) => updateNote(taskId, { size: { width, height } }),
-        setOffline: (isOffline) => set({ isOffline }),
-        setPendingOperations: (pendingOperations) => set({ pendingOperations }),
-        addPendingOperation: (method, path, body, localId) => {
-          const createdAt = Date.now();
-          const operation: PendingOperation = {
-            id: pendingOperationId(method, path, createdAt),
-            method,
-            path,
-            ...(body === undefined ? {} : { body }),
-            retryCount: 0,
-            createdAt,
-            ...(localId ? { localId } : {}),
-          };
-          set(({ pendingOperations }) => ({ pendingOperations: [...pendingOperations, operation] }));
-          return operation;
-        },
-        removePendingOperation: (id) =>
-          set(({ pendingOperations }) => ({ pendingOperations: pendingOperations.filter((op) => op.id !== id) })),
-        incrementRetry: (id) =>
-          set(({ pendingOperations }) => ({
-            pendingOperations: pendingOperations.map((op) => (op.id === id ? { ...op, retryCount: op.retryCount + 1 } : op)),
-          })),
-        replaceLocalId: (localId, serviceId) =>
-          set(({ pendingOperations }) => ({
-            pendingOperations: pendingOperations.map((op) =>
-              op.localId === localId ? op : rewriteId(op, localId, serviceId),
-            ),
-          })),
-      };
+  return {
+    stickyNotes: {},
+    stickTask: (taskId) =>
+      inTurn(taskId, async () => {
+        if (!hasNote(get().stickyNotes, taskId)) await keep(taskId, defaultNote());
+      }),
+    unstickTask: (taskId) =>
+      inTurn(taskId, async () => {
+        if (hasNote(get().stickyNotes, taskId)) await keep(taskId, null);
+      }),
+    toggleSticky: async (taskId) => {
+      const pinned = !get().isStuck(taskId);
+      if (pinned) await get().stickTask(taskId);
+      else await get().unstickTask(taskId);
+      return pinned;
     },
-    persistedEnvelope<DesktopState, PersistedDesktopState>(
-      'corvane-desktop-store',
-      ({ stickyNotes, pendingOperations }) => ({ stickyNotes, pendingOperations }),
-      restore,
-    ),
-  ),
-);
+    isStuck: (taskId) => hasNote(get().stickyNotes, taskId),
+    setStickyColor: (taskId, color) => updateNote(taskId, { color }),
+    setStickyAlwaysOnTop: (taskId, alwaysOnTop) => updateNote(taskId, { alwaysOnTop }),
+    setStickyPosition: (taskId, { x, y }) => updateNote(taskId, { position: { x, y } }),
+    setStickySize: (taskId, { width, height }) => updateNote(taskId, { size: { width, height } }),
+    showStoredPins: (records) => set({ stickyNotes: pinsOf(records) }),
+  };
+});

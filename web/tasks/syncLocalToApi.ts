@@ -1,5 +1,5 @@
-import type { Task, TaskList } from './model/types';
-import { offlineTaskApi, offlineTaskListApi } from './offline/offlineApi';
+import type { Task, TaskList } from '../lib/tasks/types';
+import { taskWrites } from '../lib/offline/taskWrites';
 
 export const SYNCED_LOCAL_DATA_KEY = 'corvane_has_synced_local_data';
 
@@ -42,9 +42,9 @@ function creationBody(task: Task, ids: IdMaps) {
 }
 
 async function copyTask(task: Task, ids: IdMaps): Promise<Task> {
-  const created = await offlineTaskApi.create(creationBody(task, ids));
+  const created = await taskWrites.createTask(creationBody(task, ids));
   ids.tasks.set(task.id, created.id);
-  if (task.taskState === 'done') await offlineTaskApi.update(created.id, { taskState: 'done' });
+  if (task.taskState === 'done') await taskWrites.updateTask(created.id, { taskState: 'done' });
   return created;
 }
 
@@ -74,7 +74,7 @@ export async function copyLocalDataToAccount(get: Get, set: Set): Promise<void> 
     for (const list of lists) {
       try {
         const existing = get().lists.find((l) => l.name === list.name);
-        const target = existing ?? (await offlineTaskListApi.create(list.name, list.color));
+        const target = existing ?? (await taskWrites.createList(list.name, list.color));
         listIds.set(list.id, target.id);
       } catch (error) {
         console.error('[taskStore] sync list failed:', error);
@@ -90,7 +90,7 @@ export async function copyLocalDataToAccount(get: Get, set: Set): Promise<void> 
     for (const task of parentsFirst(trashedTasks)) {
       try {
         const created = await copyTask(task, ids);
-        await offlineTaskApi.remove(created.id);
+        await taskWrites.deleteTask(created.id);
       } catch (error) {
         console.error('[taskStore] sync trashed task failed:', error);
       }

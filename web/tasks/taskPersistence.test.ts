@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { makeTask } from './model/taskFixture';
+import { makeTask } from '../lib/testing/taskFixture';
 import { restoreTaskState, type PersistedTaskState } from './taskPersistence';
 
 const empty: PersistedTaskState = { tasks: [], lists: [], trashedTasks: [], currentListId: null, searchQuery: '', priorityFilter: null };

@@ -1,6 +1,6 @@
 import type { PersistOptions, PersistStorage, StorageValue } from 'zustand/middleware';
 import { isPlainObject } from '../lib/persistedStore';
-import type { Importance, Task, TaskList } from './model/types';
+import type { Importance, Task, TaskList } from '../lib/tasks/types';
 
 export const TASK_STORE_KEY = 'corvane-task-store';
 const ENVELOPE_VERSION = 0;

@@ -1,12 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { envelope, fetchDouble, type SentRequest } from '../lib/testing/fetchDouble';
-import { useDesktopStore } from './desktopStore';
-import { local, makeTask } from './model/taskFixture';
+import { createdId, requestOf } from '../lib/offline/operations';
+import { useOfflineQueue } from '../lib/offline/queue';
+import { local, makeTask } from '../lib/testing/taskFixture';
 import { SYNCED_LOCAL_DATA_KEY } from './syncLocalToApi';
 import { useTaskStore } from './taskStore';
 
 const initial = useTaskStore.getState();
-const initialDesktop = useDesktopStore.getState();
+const initialQueue = useOfflineQueue.getState();
+/** The kept changes as the requests they stand for. */
+const queued = () =>
+  useOfflineQueue.getState().operations.map((op) => ({ id: op.id, ...requestOf(op.operation), retryCount: op.retryCount, localId: createdId(op.operation) }));
 
 type Answer = Response | Error;
 /** Answers by "METHOD path"; anything unlisted succeeds with null. */
@@ -36,7 +40,7 @@ beforeEach(() => {
 afterEach(() => {
   vi.useRealTimers();
   useTaskStore.setState(initial, true);
-  useDesktopStore.setState(initialDesktop, true);
+  useOfflineQueue.setState(initialQueue, true);
 });
 
 describe('optimistic updates', () => {
@@ -57,9 +61,11 @@ describe('optimistic updates', () => {
     serve({ 'PATCH /tasks/a': rejected('更新冲突') });
     const before = [makeTask({ id: 'a', taskState: 'done', completedAt: '2026-06-01T00:00:00.000Z' })];
     useTaskStore.setState({ tasks: before });
-    const update = state().updateTask('a', { taskState: 'todo' });
-    expect(state().tasks[0]).toMatchObject({ taskState: 'todo', completedAt: null });
-    await expect(update).rejects.toThrow('更新冲突');
+    const shown: unknown[] = [];
+    const stop = useTaskStore.subscribe(({ tasks }) => shown.push({ taskState: tasks[0].taskState, completedAt: tasks[0].completedAt }));
+    await expect(state().updateTask('a', { taskState: 'todo' })).rejects.toThrow('更新冲突');
+    stop();
+    expect(shown).toContainEqual({ taskState: 'todo', completedAt: null });
     expect(state().tasks).toBe(before);
   });
 
@@ -100,11 +106,11 @@ describe('toggleTaskStatus', () => {
     expect(writes(requests)).toEqual([{ method: 'PATCH', path: '/tasks/a', body: { taskState: to } }]);
   });
 
-  it('keeps the local toggle when the service fails', async () => {
+  it('puts a toggle the service refuses back, and says why', async () => {
     serve({ 'PATCH /tasks/a': rejected('任务已锁定') });
-    useTaskStore.setState({ tasks: [makeTask({ id: 'a', taskState: 'done' })] });
+    useTaskStore.setState({ tasks: [makeTask({ id: 'a', taskState: 'done', completedAt: '2026-06-01T00:00:00.000Z' })] });
     await state().toggleTaskStatus('a');
-    expect(state()).toMatchObject({ tasks: [{ taskState: 'todo', completedAt: null }], syncError: '任务已锁定' });
+    expect(state()).toMatchObject({ tasks: [{ taskState: 'done', completedAt: '2026-06-01T00:00:00.000Z' }], syncError: '任务已锁定' });
   });
 
   it('sends nothing for an unknown id', async () => {
@@ -161,10 +167,8 @@ describe('offline answers', () => {
     const task = await state().addTask({ title: '离线任务', order: 3 });
     expect(task).toMatchObject({ title: '离线任务', userId: 'offline', order: 3, taskState: 'todo' });
     expect(state().tasks).toEqual([task]);
-    expect(useDesktopStore.getState().pendingOperations).toMatchObject([
-      { method: 'POST', path: '/tasks', body: { title: '离线任务', order: 3 }, retryCount: 0, localId: task.id },
-    ]);
-    expect(useDesktopStore.getState().pendingOperations[0].id).toMatch(/^POST--tasks-\d+-[0-9a-f]{5}$/);
+    expect(queued()).toMatchObject([{ method: 'POST', path: '/tasks', body: { title: '离线任务', order: 3 }, retryCount: 0, localId: task.id }]);
+    expect(queued()[0].id).toMatch(/^POST--tasks-\d+-[0-9a-f]{5}$/);
   });
 
   it('toggles offline without a banner and queues only the state', async () => {
@@ -172,13 +176,13 @@ describe('offline answers', () => {
     useTaskStore.setState({ tasks: [makeTask({ id: 'a' })] });
     await state().toggleTaskStatus('a');
     expect(state()).toMatchObject({ tasks: [{ taskState: 'done' }], syncError: null });
-    expect(useDesktopStore.getState().pendingOperations).toMatchObject([{ method: 'PATCH', path: '/tasks/a', body: { taskState: 'done' } }]);
+    expect(queued()).toMatchObject([{ method: 'PATCH', path: '/tasks/a', body: { taskState: 'done' } }]);
   });
 
-  it('re-raises an unauthorised failure instead of queueing it', async () => {
-    serve({ 'POST /tasks': () => new Error('Network error: Unauthorized') });
-    await expect(state().addTask({ title: 'x' })).rejects.toThrow('Unauthorized');
-    expect(useDesktopStore.getState().pendingOperations).toEqual([]);
+  it('re-raises a refusal instead of queueing it, even one whose text mentions the network', async () => {
+    serve({ 'POST /tasks': () => envelope(null, { code: 403, message: 'Network error: Forbidden', status: 403 }) });
+    await expect(state().addTask({ title: 'x' })).rejects.toThrow('Forbidden');
+    expect(queued()).toEqual([]);
   });
 
   it('keeps the local lists when a full load cannot reach the service', async () => {
@@ -195,7 +199,7 @@ describe('trash', () => {
     useTaskStore.setState({ trashedTasks: [makeTask({ id: 'a', taskState: 'done', deletedAt: '2026-06-01T00:00:00.000Z' })] });
     await state().restoreTask('a');
     expect(state()).toMatchObject({ trashedTasks: [], tasks: [{ id: 'a', taskState: 'todo', deletedAt: null }] });
-    expect(useDesktopStore.getState().pendingOperations).toMatchObject([{ method: 'POST', path: '/tasks/a/restore' }]);
+    expect(queued()).toMatchObject([{ method: 'POST', path: '/tasks/a/restore' }]);
   });
 
   it('removes a permanently deleted row before the call and keeps it removed on failure', async () => {

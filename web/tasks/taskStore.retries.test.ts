@@ -3,10 +3,10 @@ import { envelope, stubFetch } from '../lib/testing/fetchDouble';
 import { useTaskStore } from './taskStore';
 
 // Without the offline layer, which answers a lost connection with the local lists, a load retries.
-vi.mock('./offline/offlineApi', async () => {
+vi.mock('../lib/offline/taskWrites', async () => {
   const { taskApi } = await import('../lib/api/taskApi');
   const { taskListApi } = await import('../lib/api/taskListApi');
-  return { offlineTaskApi: taskApi, offlineTaskListApi: taskListApi, setLocalTaskSource: () => undefined };
+  return { taskWrites: {}, taskReads: { tasks: taskApi.list, lists: taskListApi.list } };
 });
 
 const initial = useTaskStore.getState();

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { envelope, stubFetch } from '../lib/testing/fetchDouble';
-import { makeTask } from './model/taskFixture';
+import { makeTask } from '../lib/testing/taskFixture';
 import { useTaskStore } from './taskStore';
 
 const initial = useTaskStore.getState();

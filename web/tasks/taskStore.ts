@@ -1,19 +1,19 @@
 import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
-import { messageContains } from '../lib/api/errors';
+import { isNetworkError } from '../lib/api/errors';
+import { applyQueued, type TaskSnapshot } from '../lib/offline/overlay';
+import { useOfflineQueue } from '../lib/offline/queue';
+import { linkTaskStore } from '../lib/offline/taskStoreLink';
+import { taskReads, taskWrites } from '../lib/offline/taskWrites';
+import { DEFAULT_LIST_COLOR } from '../lib/tasks/records';
 import { friendlyError } from './friendlyError';
 import { kanbanColumnTasks, overdueColumnTasks, type TaskFilter } from './model/board';
 import { assignColumns } from './model/columns';
 import { addLocalDays } from './model/dates';
-import { DEFAULT_LIST_COLOR } from './model/enums';
-import type { ColumnId, Importance, Task, TaskCreationBody, TaskList, TaskUpdateBody } from './model/types';
-import { useDesktopStore } from './desktopStore';
-import { offlineTaskApi, offlineTaskListApi, setLocalTaskSource } from './offline/offlineApi';
-import { applyPendingOperations, type TaskSnapshot } from './offline/pendingOverlay';
+import type { ColumnId, Importance, Task, TaskCreationBody, TaskList, TaskUpdateBody } from '../lib/tasks/types';
 import { copyLocalDataToAccount } from './syncLocalToApi';
 import { taskPersistOptions } from './taskPersistence';
 
-const LOAD_RETRY_TROUBLE = ['Network error', 'Failed to fetch', 'connection'];
 const LOAD_ATTEMPTS = 3;
 const LOAD_RETRY_DELAY_MS = 2000;
 
@@ -68,7 +68,7 @@ export interface TaskState {
 
 // Until the service has them, queued changes are shown on top of whatever was loaded.
 const withPendingOperations = (snapshot: TaskSnapshot): TaskSnapshot =>
-  applyPendingOperations(snapshot, useDesktopStore.getState().pendingOperations);
+  applyQueued(snapshot, useOfflineQueue.getState().operations);
 
 const wait = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -118,10 +118,11 @@ export const useTaskStore = create<TaskState>()(
         modalShakeTick: 0,
         isSyncingToApi: false,
 
+        // Each change is kept before the screen shows it; a refusal puts back what was shown.
         addTask: async (body) => {
           try {
-            const task = await offlineTaskApi.create(body);
-            // Made offline, the queue may already have shown it.
+            const task = await taskWrites.createTask(body);
+            // Made offline, the queue may already have shown it; landed, it replaces the local copy.
             set(({ tasks }) => ({ tasks: byOrder([...tasks.filter((t) => t.id !== task.id), task]), syncError: null }));
             return task;
           } catch (error) {
@@ -133,9 +134,10 @@ export const useTaskStore = create<TaskState>()(
           const snapshot = get().tasks;
           const completedAt =
             changes.taskState === 'done' ? { completedAt: new Date().toISOString() } : changes.taskState === 'todo' ? { completedAt: null } : {};
-          set({ tasks: snapshot.map((t) => (t.id === taskId ? { ...t, ...changes, ...completedAt } : t)) });
           try {
-            await offlineTaskApi.update(taskId, changes);
+            await taskWrites.updateTask(taskId, changes, {
+              onKept: () => set(({ tasks }) => ({ tasks: tasks.map((t) => (t.id === taskId ? { ...t, ...changes, ...completedAt } : t)) })),
+            });
             set({ syncError: null });
           } catch (error) {
             set({ tasks: snapshot });
@@ -150,19 +152,22 @@ export const useTaskStore = create<TaskState>()(
           const changes = done
             ? { taskState: 'done' as const, completedAt: new Date().toISOString() }
             : { taskState: 'todo' as const, completedAt: null };
-          set(({ tasks }) => ({ tasks: tasks.map((t) => (t.id === taskId ? { ...t, ...changes } : t)) }));
           try {
-            await offlineTaskApi.update(taskId, { taskState: changes.taskState });
+            await taskWrites.updateTask(
+              taskId,
+              { taskState: changes.taskState },
+              { onKept: () => set(({ tasks }) => ({ tasks: tasks.map((t) => (t.id === taskId ? { ...t, ...changes } : t)) })) },
+            );
           } catch (error) {
+            set(({ tasks }) => ({ tasks: tasks.map((t) => (t.id === taskId ? { ...t, taskState: task.taskState, completedAt: task.completedAt } : t)) }));
             fail(error, '同步失败');
           }
         },
 
         deleteTask: async (taskId) => {
           const snapshot = get().tasks;
-          set({ tasks: snapshot.filter((t) => t.id !== taskId), syncError: null });
           try {
-            await offlineTaskApi.remove(taskId);
+            await taskWrites.deleteTask(taskId, { onKept: () => set({ tasks: snapshot.filter((t) => t.id !== taskId), syncError: null }) });
           } catch (error) {
             set({ tasks: snapshot });
             fail(error, '删除任务失败');
@@ -172,7 +177,7 @@ export const useTaskStore = create<TaskState>()(
 
         addList: async (name, color = DEFAULT_LIST_COLOR) => {
           try {
-            const list = await offlineTaskListApi.create(name, color);
+            const list = await taskWrites.createList(name, color);
             set(({ lists }) => ({ lists: byOrder([...lists.filter((l) => l.id !== list.id), list]), currentListId: list.id, syncError: null }));
           } catch (error) {
             throw fail(error, '创建清单失败');
@@ -180,12 +185,14 @@ export const useTaskStore = create<TaskState>()(
         },
 
         deleteList: async (listId) => {
-          set(({ lists, currentListId }) => ({
-            lists: lists.filter((l) => l.id !== listId),
-            currentListId: currentListId === listId ? null : currentListId,
-          }));
           try {
-            await offlineTaskListApi.remove(listId);
+            await taskWrites.deleteList(listId, {
+              onKept: () =>
+                set(({ lists, currentListId }) => ({
+                  lists: lists.filter((l) => l.id !== listId),
+                  currentListId: currentListId === listId ? null : currentListId,
+                })),
+            });
             set({ syncError: null });
           } catch (error) {
             throw fail(error, '删除清单失败');
@@ -200,9 +207,12 @@ export const useTaskStore = create<TaskState>()(
           const [moved] = column.splice(from, 1);
           column.splice(targetIndex, 0, moved);
           const orderOf = new Map(column.map((t, index) => [t.id, index]));
-          set(({ tasks }) => ({ tasks: tasks.map((t) => (orderOf.has(t.id) ? { ...t, order: orderOf.get(t.id)! } : t)) }));
           try {
-            await offlineTaskApi.update(taskId, { order: orderOf.get(taskId)! });
+            await taskWrites.updateTask(
+              taskId,
+              { order: orderOf.get(taskId)! },
+              { onKept: () => set(({ tasks }) => ({ tasks: tasks.map((t) => (orderOf.has(t.id) ? { ...t, order: orderOf.get(t.id)! } : t)) })) },
+            );
           } catch {
             // The local order stands until the next full load.
           }
@@ -224,11 +234,11 @@ export const useTaskStore = create<TaskState>()(
             }
             set({ isLoading: true, syncError: null });
             try {
-              const [tasks, lists] = await Promise.all([offlineTaskApi.list(), offlineTaskListApi.list()]);
+              const [tasks, lists] = await Promise.all([taskReads.tasks(), taskReads.lists()]);
               set({ ...withPendingOperations({ tasks, lists }), isLoading: false });
               return;
             } catch (error) {
-              if (attempt < LOAD_ATTEMPTS && messageContains(error, LOAD_RETRY_TROUBLE)) {
+              if (attempt < LOAD_ATTEMPTS && isNetworkError(error)) {
                 set({ syncError: '网络恢复中，正在同步...', isLoading: true });
                 await wait(LOAD_RETRY_DELAY_MS);
                 continue;
@@ -251,7 +261,7 @@ export const useTaskStore = create<TaskState>()(
 
         loadTrash: async () => {
           try {
-            set({ trashedTasks: await offlineTaskApi.listTrash() });
+            set({ trashedTasks: await taskReads.trash() });
           } catch (error) {
             fail(error, '加载回收站失败');
           }
@@ -259,9 +269,10 @@ export const useTaskStore = create<TaskState>()(
 
         restoreTask: async (taskId) => {
           const before = get().trashedTasks.find((t) => t.id === taskId);
-          set(({ trashedTasks }) => ({ trashedTasks: trashedTasks.filter((t) => t.id !== taskId) }));
           try {
-            const task = await offlineTaskApi.restore(taskId, before);
+            const task = await taskWrites.restoreTask(taskId, before, {
+              onKept: () => set(({ trashedTasks }) => ({ trashedTasks: trashedTasks.filter((t) => t.id !== taskId) })),
+            });
             set(({ tasks }) => ({ tasks: byOrder([...tasks, task]) }));
           } catch (error) {
             fail(error, '恢复任务失败');
@@ -269,9 +280,10 @@ export const useTaskStore = create<TaskState>()(
         },
 
         permanentDeleteTask: async (taskId) => {
-          set(({ trashedTasks }) => ({ trashedTasks: trashedTasks.filter((t) => t.id !== taskId) }));
           try {
-            await offlineTaskApi.permanentDelete(taskId);
+            await taskWrites.purgeTask(taskId, {
+              onKept: () => set(({ trashedTasks }) => ({ trashedTasks: trashedTasks.filter((t) => t.id !== taskId) })),
+            });
           } catch (error) {
             fail(error, '永久删除失败');
           }
@@ -314,4 +326,19 @@ export const useTaskStore = create<TaskState>()(
   ),
 );
 
-setLocalTaskSource(() => useTaskStore.getState());
+// The one task store of this window is what the write path answers from and reports to.
+linkTaskStore({
+  state: () => useTaskStore.getState(),
+  renameLocalRecord: (localId, serviceId) => {
+    const rename = (id: string | null) => (id === localId ? serviceId : id);
+    const names = (t: Task) => t.id === localId || t.parentId === localId || t.listId === localId;
+    useTaskStore.setState(({ tasks, lists, currentListId }) => ({
+      tasks: tasks.map((t) => (names(t) ? { ...t, id: rename(t.id)!, parentId: rename(t.parentId), listId: rename(t.listId) } : t)),
+      lists: lists.map((l) => (l.id === localId ? { ...l, id: serviceId } : l)),
+      currentListId: rename(currentListId),
+    }));
+  },
+  reload: () => useTaskStore.getState().loadFromApi(),
+  tellRefused: (message) => useTaskStore.setState({ refusedChanges: message }),
+  showQueued: () => useTaskStore.getState().showPendingOperations(),
+});

@@ -1,6 +1,6 @@
 // Signing the app in with an e-mail code, as a user does: the guest banner's "登录同步", the code
 // from the service's outbox, "登录 / 注册". And a second device's session through the API.
-import { js } from './bridge.mjs';
+import { js, STORED_USER } from './bridge.mjs';
 import { clickText, dismissAssistantGuide, typeInto } from './input.mjs';
 import { mailedCode, serviceCall } from './service-api.mjs';
 import { waitFor } from './wait.mjs';
@@ -8,7 +8,7 @@ import { waitFor } from './wait.mjs';
 const DIALOG = '[role="dialog"]';
 
 export const signedInUser = (page) =>
-  page.evaluate(`JSON.parse(localStorage.getItem('corvane-auth-web') ?? 'null')?.state?.user ?? null`);
+  page.evaluate(STORED_USER);
 
 export async function signInWithEmail(desktop, page, email) {
   await waitFor(async () => (await signedInUser(page))?.role === 'GUEST', { what: 'the guest session', timeout: 30_000 });

@@ -1,8 +1,8 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Task } from '../../tasks/model/types';
-import { makeTask } from '../../tasks/model/taskFixture';
+import type { Task } from '../../lib/tasks/types';
+import { makeTask } from '../../lib/testing/taskFixture';
 import { useTaskStore } from '../../tasks/taskStore';
 import { QuickCreateBar } from './QuickCreateBar';
 

@@ -1,6 +1,6 @@
 import { parseTaskInput, type ParsedTaskInput } from '../../lib/dateParsing/parseNaturalDate';
 import { RECURRENCE_FREQ } from '../../tasks/model/enums';
-import type { TaskCreationBody } from '../../tasks/model/types';
+import type { TaskCreationBody } from '../../lib/tasks/types';
 
 /** The new task a typed line describes; a repetition counts only with a start date. */
 export function creationBodyOf(parsed: ParsedTaskInput): TaskCreationBody {

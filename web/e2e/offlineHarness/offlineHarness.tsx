@@ -1,14 +1,16 @@
 import { useEffect, useState } from 'react';
 import { createRoot } from 'react-dom/client';
-import { useDesktopStore } from '../../tasks/desktopStore';
-import { startOfflineSync } from '../../tasks/offline/processQueue';
+import { restoreClientState } from '../../app/clientStateStart';
+import { requestOf } from '../../lib/offline/operations';
+import { useOfflineQueue } from '../../lib/offline/queue';
+import { startOfflineSync } from '../../lib/offline/sync';
 import { useTaskStore } from '../../tasks/taskStore';
 
 // The real task store, offline layer and replay behind a few buttons, so that a browser test can
 // act on tasks while the service is away (the task editor is not needed for that).
 function Harness() {
   const tasks = useTaskStore((s) => s.tasks);
-  const pending = useDesktopStore((s) => s.pendingOperations);
+  const pending = useOfflineQueue((s) => s.operations);
   const refused = useTaskStore((s) => s.refusedChanges);
   const [title, setTitle] = useState('');
   const [error, setError] = useState('');
@@ -41,7 +43,7 @@ function Harness() {
       <ul aria-label="待同步">
         {pending.map((op) => (
           <li key={op.id}>
-            {op.method} {op.path} {op.retryCount}
+            {requestOf(op.operation).method} {requestOf(op.operation).path} {op.retryCount}
           </li>
         ))}
       </ul>
@@ -49,4 +51,4 @@ function Harness() {
   );
 }
 
-createRoot(document.getElementById('root')!).render(<Harness />);
+void restoreClientState().then(() => createRoot(document.getElementById('root')!).render(<Harness />));

@@ -11,7 +11,14 @@ async function loadStore(table: Parameters<typeof routeTable>[0], stored: Record
   const double = fetchDouble(routeTable(table));
   vi.stubGlobal('fetch', double.fetch);
   vi.resetModules();
-  const { useAuthStore, LOCAL_GUEST_ACCESS_TOKEN } = await import('./authStore');
+  const { useAuthStore, LOCAL_GUEST_ACCESS_TOKEN, showStoredUser } = await import('./authStore');
+  // As a window starts: what an earlier version stored is taken over, then shown.
+  const { loadClientState } = await import('../clientState/clientState');
+  const { takeOverLocalStorage } = await import('../clientState/takeOver');
+  const { keepDeviceId } = await import('./deviceId');
+  const { records } = await loadClientState(takeOverLocalStorage);
+  await keepDeviceId(records.deviceId);
+  showStoredUser(records['auth.user']);
   const { reloadDocument } = await import('../pageReload');
   return { store: useAuthStore, requests: double.requests, reloadDocument, LOCAL_GUEST_ACCESS_TOKEN };
 }

@@ -1,11 +1,11 @@
 import { create } from 'zustand';
-import { persist } from 'zustand/middleware';
+import { clientState, RECORD_KEYS } from '../clientState/clientState';
 import { authApi, type CodeDispatch, type Session, type SignInResult } from '../api/authApi';
 import { api } from '../api/client';
-import { errorMessage, messageContains } from '../api/errors';
+import { errorMessage, isNetworkError } from '../api/errors';
 import { userApi, type ProfileChanges, type User } from '../api/userApi';
 import { reloadDocument } from '../pageReload';
-import { isPlainObject, persistedEnvelope } from '../persistedStore';
+import { isPlainObject } from '../persistedStore';
 import { resolveAvatarUrl } from './avatar';
 import { getDeviceId } from './deviceId';
 
@@ -15,8 +15,6 @@ export const SKIP_PASSWORD_HINT_KEY = 'corvane_skip_password_hint';
 export const LOCAL_GUEST_ACCESS_TOKEN = 'local-guest-access';
 export const LOCAL_GUEST_REFRESH_TOKEN = 'local-guest-refresh';
 
-const OFFLINE_START = ['Network error', 'Failed to fetch', 'fetch', 'connection', 'offline'];
-const GUEST_UNREACHABLE = ['Network error', 'connection', 'send'];
 
 export interface AuthState {
   user: User | null;
@@ -82,176 +80,197 @@ export async function isLocalGuestSession(): Promise<boolean> {
   return (await api.getAccessToken()) === LOCAL_GUEST_ACCESS_TOKEN;
 }
 
-// A persisted user must at least name itself and its role to be restored.
-function restoreUser(persisted: unknown, current: AuthState): AuthState {
-  if (!isPlainObject(persisted) || !isPlainObject(persisted.user)) return current;
-  const { id, role } = persisted.user;
-  if (typeof id !== 'string' || typeof role !== 'string') return current;
-  return { ...current, user: persisted.user as unknown as User };
+/** A stored user, when it at least names itself and its role. */
+export function storedUser(value: unknown): User | null {
+  if (!isPlainObject(value)) return null;
+  return typeof value.id === 'string' && typeof value.role === 'string' ? (value as unknown as User) : null;
+}
+
+let keptUserText = 'null';
+
+// The signed-in user is kept in the shell's store; a sign-in keeps it before showing it.
+async function keepUser(user: User | null): Promise<void> {
+  const text = JSON.stringify(user);
+  if (text === keptUserText) return;
+  keptUserText = text;
+  await clientState().put(RECORD_KEYS.user, user);
+}
+
+/** Shows the user stored at start (and takes it as kept). */
+export function showStoredUser(value: unknown): void {
+  const user = storedUser(value);
+  keptUserText = JSON.stringify(user);
+  useAuthStore.setState({ user });
 }
 
 export const useAuthStore = create<AuthState>()(
-  persist(
-    (set, get) => {
-      /** Records a failure for the dialogs and hands it back to be rethrown. */
-      const fail = (error: unknown, fallback: string, loading: 'clear' | 'leave' = 'clear') => {
-        set({ error: errorMessage(error) || fallback, ...(loading === 'clear' ? { isLoading: false } : {}) });
-        return error;
-      };
+  (set, get) => {
+    /** Records a failure for the dialogs and hands it back to be rethrown. */
+    const fail = (error: unknown, fallback: string, loading: 'clear' | 'leave' = 'clear') => {
+      set({ error: errorMessage(error) || fallback, ...(loading === 'clear' ? { isLoading: false } : {}) });
+      return error;
+    };
 
-      const signIn = async (
-        call: () => Promise<SignInResult>,
-        fallback: string,
-        banner: (user: User) => boolean,
-      ) => {
-        set({ isLoading: true, error: null });
-        try {
-          const result = await call();
-          await api.setTokens(result.accessToken, result.refreshToken);
-          set({ user: withResolvedAvatar(result.user), isLoading: false, showPasswordBanner: banner(result.user) });
-        } catch (error) {
-          throw fail(error, fallback);
+    const signIn = async (
+      call: () => Promise<SignInResult>,
+      fallback: string,
+      banner: (user: User) => boolean,
+    ) => {
+      set({ isLoading: true, error: null });
+      try {
+        const result = await call();
+        await api.setTokens(result.accessToken, result.refreshToken);
+        const user = withResolvedAvatar(result.user);
+        await keepUser(user);
+        set({ user, isLoading: false, showPasswordBanner: banner(result.user) });
+      } catch (error) {
+        throw fail(error, fallback);
+      }
+    };
+
+    const loading = async <T>(call: () => Promise<T>, fallback: string, after: Partial<AuthState> = {}) => {
+      set({ isLoading: true, error: null });
+      try {
+        const result = await call();
+        set({ isLoading: false, ...after });
+        return result;
+      } catch (error) {
+        throw fail(error, fallback);
+      }
+    };
+
+    return {
+      user: null,
+      isLoading: false,
+      error: null,
+      sessions: [],
+      currentSessionId: null,
+      showPasswordBanner: false,
+
+      init: async () => {
+        const token = await api.getAccessToken();
+        if (!token) {
+          set({ user: null, isLoading: false });
+          return;
         }
-      };
-
-      const loading = async <T>(call: () => Promise<T>, fallback: string, after: Partial<AuthState> = {}) => {
-        set({ isLoading: true, error: null });
+        // The local guest's placeholder would only be refused and end the session.
+        if (token === LOCAL_GUEST_ACCESS_TOKEN) return;
+        set({ isLoading: true });
         try {
-          const result = await call();
-          set({ isLoading: false, ...after });
-          return result;
+          const user = await userApi.me();
+          set({ user: withResolvedAvatar(user), isLoading: false });
         } catch (error) {
-          throw fail(error, fallback);
-        }
-      };
-
-      return {
-        user: null,
-        isLoading: false,
-        error: null,
-        sessions: [],
-        currentSessionId: null,
-        showPasswordBanner: false,
-
-        init: async () => {
-          const token = await api.getAccessToken();
-          if (!token) {
-            set({ user: null, isLoading: false });
+          if (isNetworkError(error)) {
+            set({ isLoading: false });
             return;
           }
-          // The local guest's placeholder would only be refused and end the session.
-          if (token === LOCAL_GUEST_ACCESS_TOKEN) return;
-          set({ isLoading: true });
-          try {
-            const user = await userApi.me();
-            set({ user: withResolvedAvatar(user), isLoading: false });
-          } catch (error) {
-            if (messageContains(error, OFFLINE_START)) {
-              set({ isLoading: false });
-              return;
-            }
-            await api.clearTokens();
-            set({ user: null, isLoading: false });
-          }
-        },
-
-        guestLogin: async () => {
-          set({ isLoading: true, error: null });
-          const deviceId = getDeviceId();
-          try {
-            const result = await authApi.guest(deviceId);
-            await api.setTokens(result.accessToken, result.refreshToken);
-            set({ user: withResolvedAvatar(result.user), isLoading: false });
-          } catch (error) {
-            const message = errorMessage(error) || '登录失败';
-            if (!navigator.onLine || GUEST_UNREACHABLE.some((needle) => message.includes(needle))) {
-              await api.setTokens(LOCAL_GUEST_ACCESS_TOKEN, LOCAL_GUEST_REFRESH_TOKEN);
-              set({ user: localGuest(deviceId), isLoading: false, error: null });
-            } else {
-              set({ error: message, isLoading: false });
-            }
-          }
-        },
-
-        sendEmailCode: (email) => loading(() => authApi.sendEmailCode(email), '发送验证码失败'),
-        emailLogin: (email, code) =>
-          signIn(() => authApi.emailLogin(email, code, getDeviceId()), '登录失败', wantsPasswordBanner),
-        passwordLogin: (email, password) =>
-          signIn(() => authApi.passwordLogin(email, password, getDeviceId()), '登录失败', () => false),
-        wechatLogin: (code, type) =>
-          signIn(() => authApi.wechat(code, getDeviceId(), type), '微信登录失败', wantsPasswordBanner),
-
-        setPassword: async (email, code, password) => {
-          await loading(() => authApi.setPassword(email, code, password), '设置密码失败', { showPasswordBanner: false });
-          const { user } = get();
-          if (user && 'hasPassword' in user) set({ user: { ...user, hasPassword: true } });
-        },
-        changePassword: (oldPassword, newPassword) =>
-          loading(() => authApi.changePassword(oldPassword, newPassword), '修改密码失败'),
-        resetPassword: (email, code, newPassword) =>
-          loading(() => authApi.resetPassword(email, code, newPassword), '重置密码失败'),
-
-        updateProfile: async (changes) => {
-          try {
-            const changed = (await userApi.update(changes)) ?? {};
-            const { user } = get();
-            if (!user) return;
-            set({
-              user: { ...user, ...changed, avatar: resolveAvatarUrl(changed.avatar ?? user.avatar) },
-            });
-          } catch (error) {
-            throw fail(error, '更新失败', 'leave');
-          }
-        },
-
-        logout: async () => {
           await api.clearTokens();
-          set(SIGNED_OUT);
-          reloadDocument();
-        },
+          set({ user: null, isLoading: false });
+        }
+      },
 
-        clearError: () => set({ error: null }),
-
-        dismissPasswordBanner: () => {
-          try {
-            localStorage.setItem(SKIP_PASSWORD_HINT_KEY, '1');
-          } catch (error) {
-            console.error('[auth] storing the password hint flag failed:', error);
+      guestLogin: async () => {
+        set({ isLoading: true, error: null });
+        const deviceId = getDeviceId();
+        try {
+          const result = await authApi.guest(deviceId);
+          await api.setTokens(result.accessToken, result.refreshToken);
+          const user = withResolvedAvatar(result.user);
+          await keepUser(user);
+          set({ user, isLoading: false });
+        } catch (error) {
+          const message = errorMessage(error) || '登录失败';
+          if (!navigator.onLine || isNetworkError(error)) {
+            await api.setTokens(LOCAL_GUEST_ACCESS_TOKEN, LOCAL_GUEST_REFRESH_TOKEN);
+            set({ user: localGuest(deviceId), isLoading: false, error: null });
+          } else {
+            set({ error: message, isLoading: false });
           }
-          set({ showPasswordBanner: false });
-        },
+        }
+      },
 
-        loadSessions: async () => {
-          set({ isLoading: true });
-          try {
-            const { sessions, currentSessionId } = await authApi.getSessions();
-            set({ sessions: sessions ?? [], currentSessionId: currentSessionId ?? null, isLoading: false });
-          } catch (error) {
-            fail(error, '加载会话失败');
-          }
-        },
+      sendEmailCode: (email) => loading(() => authApi.sendEmailCode(email), '发送验证码失败'),
+      emailLogin: (email, code) =>
+        signIn(() => authApi.emailLogin(email, code, getDeviceId()), '登录失败', wantsPasswordBanner),
+      passwordLogin: (email, password) =>
+        signIn(() => authApi.passwordLogin(email, password, getDeviceId()), '登录失败', () => false),
+      wechatLogin: (code, type) =>
+        signIn(() => authApi.wechat(code, getDeviceId(), type), '微信登录失败', wantsPasswordBanner),
 
-        revokeSession: async (sessionId) => {
-          try {
-            await authApi.revokeSession(sessionId);
-            set(({ sessions }) => ({ sessions: sessions.filter((session) => session.id !== sessionId) }));
-          } catch (error) {
-            throw fail(error, '注销会话失败', 'leave');
-          }
-        },
+      setPassword: async (email, code, password) => {
+        await loading(() => authApi.setPassword(email, code, password), '设置密码失败', { showPasswordBanner: false });
+        const { user } = get();
+        if (user && 'hasPassword' in user) set({ user: { ...user, hasPassword: true } });
+      },
+      changePassword: (oldPassword, newPassword) =>
+        loading(() => authApi.changePassword(oldPassword, newPassword), '修改密码失败'),
+      resetPassword: (email, code, newPassword) =>
+        loading(() => authApi.resetPassword(email, code, newPassword), '重置密码失败'),
 
-        revokeOtherSessions: async () => {
-          try {
-            await authApi.revokeOtherSessions();
-            set(({ sessions, currentSessionId }) => ({
-              sessions: sessions.filter((session) => session.id === currentSessionId),
-            }));
-          } catch (error) {
-            throw fail(error, '注销其他会话失败', 'leave');
-          }
-        },
-      };
-    },
-    persistedEnvelope<AuthState, { user: User | null }>('corvane-auth-web', ({ user }) => ({ user }), restoreUser),
-  ),
+      updateProfile: async (changes) => {
+        try {
+          const changed = (await userApi.update(changes)) ?? {};
+          const { user } = get();
+          if (!user) return;
+          set({
+            user: { ...user, ...changed, avatar: resolveAvatarUrl(changed.avatar ?? user.avatar) },
+          });
+        } catch (error) {
+          throw fail(error, '更新失败', 'leave');
+        }
+      },
+
+      logout: async () => {
+        await api.clearTokens();
+        set(SIGNED_OUT);
+        reloadDocument();
+      },
+
+      clearError: () => set({ error: null }),
+
+      dismissPasswordBanner: () => {
+        try {
+          localStorage.setItem(SKIP_PASSWORD_HINT_KEY, '1');
+        } catch (error) {
+          console.error('[auth] storing the password hint flag failed:', error);
+        }
+        set({ showPasswordBanner: false });
+      },
+
+      loadSessions: async () => {
+        set({ isLoading: true });
+        try {
+          const { sessions, currentSessionId } = await authApi.getSessions();
+          set({ sessions: sessions ?? [], currentSessionId: currentSessionId ?? null, isLoading: false });
+        } catch (error) {
+          fail(error, '加载会话失败');
+        }
+      },
+
+      revokeSession: async (sessionId) => {
+        try {
+          await authApi.revokeSession(sessionId);
+          set(({ sessions }) => ({ sessions: sessions.filter((session) => session.id !== sessionId) }));
+        } catch (error) {
+          throw fail(error, '注销会话失败', 'leave');
+        }
+      },
+
+      revokeOtherSessions: async () => {
+        try {
+          await authApi.revokeOtherSessions();
+          set(({ sessions, currentSessionId }) => ({
+            sessions: sessions.filter((session) => session.id === currentSessionId),
+          }));
+        } catch (error) {
+          throw fail(error, '注销其他会话失败', 'leave');
+        }
+      },
+    };
+  },
 );
+
+// Every other change of the user (a profile edit, a sign-out, a session that ended) is kept after.
+useAuthStore.subscribe(({ user }, previous) => {
+  if (user !== previous.user) keepUser(user).catch((error) => console.error('[auth] keeping the user failed:', error));
+});

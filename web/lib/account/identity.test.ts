@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { resolveAvatarUrl } from './avatar';
-import { getDeviceId } from './deviceId';
+import { clientState } from '../clientState/clientState';
+import { forgetDeviceId, getDeviceId, keepDeviceId } from './deviceId';
 
 const BASE = 'https://corvane.example';
 
@@ -21,12 +22,14 @@ describe('resolveAvatarUrl', () => {
   });
 });
 
-describe('getDeviceId', () => {
-  it('creates one id, stores it as plain text and answers it from then on', () => {
+describe('the device id', () => {
+  const stored = async () => (await clientState().load()).records.deviceId;
+
+  it('is made once, kept in the client state and answered from then on', async () => {
     const id = getDeviceId();
     expect(id).toMatch(/^[0-9a-f-]{36}$/);
-    expect(localStorage.getItem('corvane_device_id')).toBe(id);
     expect(getDeviceId()).toBe(id);
+    await vi.waitFor(async () => expect(await stored()).toBe(id));
   });
 
   it('uses time and randomness without random UUIDs', () => {
@@ -34,13 +37,16 @@ describe('getDeviceId', () => {
     expect(getDeviceId()).toMatch(/^[0-9a-z]+-[0-9a-z]{7}$/);
   });
 
-  it('gives a temporary id and stores nothing without local storage', () => {
-    const blocked = vi.spyOn(window, 'localStorage', 'get').mockImplementation(() => {
-      throw new DOMException('denied', 'SecurityError');
-    });
-    const id = getDeviceId();
-    blocked.mockRestore();
-    expect(id).toMatch(/^tmp-[0-9a-z]+-[0-9a-z]{7}$/);
-    expect(localStorage.length).toBe(0);
+  it('is kept before it is answered at start, and a second window takes the first one kept', async () => {
+    const first = await keepDeviceId(null);
+    expect(await stored()).toBe(first);
+    forgetDeviceId();
+    await expect(keepDeviceId(null)).resolves.toBe(first);
+    expect(getDeviceId()).toBe(first);
+  });
+
+  it('takes the stored one as it is', async () => {
+    await expect(keepDeviceId('dev-1')).resolves.toBe('dev-1');
+    expect(getDeviceId()).toBe('dev-1');
   });
 });

@@ -1,5 +1,5 @@
 import type { AsyncStorage } from '../storage';
-import { ApiError, formatFetchError, messageContains } from './errors';
+import { ApiError, formatFetchError, isNetworkError } from './errors';
 
 export type FetchImpl = (input: string, init?: RequestInit) => Promise<Response>;
 export type HttpMethod = 'GET' | 'POST' | 'PATCH' | 'PUT' | 'DELETE';
@@ -40,9 +40,6 @@ const RENEWAL_LOCK = 'corvane-token-renewal';
 
 const bearerOf = (headers: Record<string, string>) => headers.Authorization?.replace(/^Bearer /, '');
 
-// What a failed renewal's message must contain to count as network trouble.
-const NETWORK_TROUBLE = ['Network error', 'Failed to fetch', 'connection'];
-
 const isSuccess = (response: Response, envelope: Envelope<unknown> | null) =>
   response.ok && envelope?.code === 200;
 
@@ -53,15 +50,20 @@ export class ApiClient {
 
   constructor(readonly config: ApiClientConfig) {}
 
-  /** Sends with the configured fetch, else the document's (which the start-up script routes). */
+  /**
+   * Sends with the configured fetch, else the document's (which the start-up script routes). A
+   * service that cannot be reached is a `NetworkError`.
+   */
   async send(url: string, init: RequestInit): Promise<Response> {
     let response: Response;
     try {
       response = await (this.config.fetchImpl ? this.config.fetchImpl(url, init) : fetch(url, init));
     } catch (error) {
-      // An aborted request says nothing about the service.
-      if (!(error instanceof DOMException && error.name === 'AbortError')) this.config.onReachability?.(false);
-      throw error;
+      // Fetch reports a service it cannot reach as a TypeError; an abort or anything else
+      // (a refusal of the shell's own) says nothing about the service.
+      if (!(error instanceof TypeError)) throw error;
+      this.config.onReachability?.(false);
+      throw formatFetchError(error, url);
     }
     this.config.onReachability?.(true);
     return response;
@@ -84,7 +86,7 @@ export class ApiClient {
     try {
       response = await sendOnce();
     } catch (error) {
-      throw formatFetchError(error, url);
+      throw isNetworkError(error) ? error : formatFetchError(error, url);
     }
     if (response.status !== 401 || options.skipAuth) return this.parseResponse<T>(response);
 
@@ -94,7 +96,7 @@ export class ApiClient {
       await this.refreshAccessToken(sentToken);
       retry = await sendOnce();
     } catch (error) {
-      if (messageContains(error, NETWORK_TROUBLE)) throw formatFetchError(error, url);
+      if (isNetworkError(error)) throw error;
       throw await this.endSession();
     }
     return this.parseResponse<T>(retry);
@@ -130,7 +132,7 @@ export class ApiClient {
         sentToken = bearerOf(headers);
         return await this.send(url, { method: 'POST', headers, body: form });
       } catch (error) {
-        throw formatFetchError(error, url);
+        throw isNetworkError(error) ? error : formatFetchError(error, url);
       }
     };
 
@@ -140,7 +142,7 @@ export class ApiClient {
       await this.refreshAccessToken(sentToken);
     } catch (error) {
       // Network trouble says nothing about the session, so it does not end it.
-      if (messageContains(error, NETWORK_TROUBLE)) throw formatFetchError(error, url);
+      if (isNetworkError(error)) throw error;
       throw await this.endSession();
     }
     return this.parseResponse<T>(await sendOnce());

@@ -11,6 +11,14 @@ export class ApiError extends Error {
   }
 }
 
+/** The service could not be reached: the request may or may not have arrived, and no answer came. */
+export class NetworkError extends Error {
+  readonly name = 'NetworkError';
+}
+
+/** Whether a thrown value means the service could not be reached (as opposed to an answer saying no). */
+export const isNetworkError = (error: unknown): error is NetworkError => error instanceof NetworkError;
+
 /** The message of a thrown value when it is an error object, else "". */
 export function errorMessage(error: unknown): string {
   return error instanceof Error ? error.message : '';
@@ -42,6 +50,6 @@ function detailOf(error: unknown): string {
 }
 
 /** The network error for a request to `url` that could not be completed. */
-export function formatFetchError(error: unknown, url: string): Error {
-  return new Error(`Network error: ${detailOf(error)} (${url})`);
+export function formatFetchError(error: unknown, url: string): NetworkError {
+  return new NetworkError(`Network error: ${detailOf(error)} (${url})`);
 }

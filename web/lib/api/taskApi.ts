@@ -1,10 +1,5 @@
+import type { Task } from '../tasks/types';
 import { api } from './client';
-
-/** A task as the service answers it; its fields are the task model's. */
-export interface ServiceTask {
-  id: string;
-  [field: string]: unknown;
-}
 
 export interface ServiceRecord {
   id: string;
@@ -12,12 +7,12 @@ export interface ServiceRecord {
 }
 
 export const taskApi = {
-  list: () => api.get<ServiceTask[]>('/tasks?limit=500'),
-  create: (fields: Record<string, unknown>) => api.post<ServiceTask>('/tasks', fields),
+  list: () => api.get<Task[]>('/tasks?limit=500'),
+  create: (fields: Record<string, unknown>) => api.post<Task>('/tasks', fields),
   update: (taskId: string, changes: Record<string, unknown>) => api.patch<void>(`/tasks/${taskId}`, changes),
   remove: (taskId: string) => api.del<void>(`/tasks/${taskId}`),
-  listTrash: () => api.get<ServiceTask[]>('/tasks/trash?limit=500'),
-  restore: (taskId: string) => api.post<ServiceTask>(`/tasks/${taskId}/restore`),
+  listTrash: () => api.get<Task[]>('/tasks/trash?limit=500'),
+  restore: (taskId: string) => api.post<Task>(`/tasks/${taskId}/restore`),
   permanentDelete: (taskId: string) => api.del<void>(`/tasks/${taskId}/permanent`),
   getHistory: (taskId: string) => api.get<ServiceRecord[]>(`/tasks/${taskId}/history`),
   completeInstance: (taskId: string, scheduledDate: string) =>

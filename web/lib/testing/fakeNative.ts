@@ -1,3 +1,4 @@
+import { localClientState } from '../clientState/backend';
 import type { CorvaneNative } from '../native';
 
 export interface NativeCall {
@@ -15,7 +16,18 @@ export function installFakeNative(answers: Record<string, unknown | Error> = {})
   const calls: NativeCall[] = [];
   const listeners = new Map<string, Set<(payload: unknown) => void>>();
 
+  // The shell's durable store, in memory: a detail of every write, so not in the timeline.
+  const state = localClientState('fake-native', () => null);
+  const stateCommands: Record<string, (args: Record<string, unknown>) => Promise<unknown>> = {
+    state_load: () => state.load(),
+    state_put: async (args) => state.put(String(args.key), args.value),
+    state_cas: (args) => state.compareAndSet(String(args.key), args.expected, args.value),
+    queue_append: async (args) => ({ appended: await state.append(args.entry as never) }),
+    queue_apply: (args) => state.apply(args as never),
+  };
+
   const answer = (kind: NativeCall['kind'], name: string, args?: Record<string, unknown>) => {
+    if (kind === 'invoke' && stateCommands[name] && !(name in answers)) return stateCommands[name](args ?? {});
     calls.push({ kind, name, args });
     timeline.push(`${kind}:${name}`);
     const reply = answers[name];

@@ -1,8 +1,14 @@
 import { cleanup } from '@testing-library/react';
 import { afterEach, beforeEach } from 'vitest';
+import { forgetDeviceId } from '../account/deviceId';
+import { resetClientState } from '../clientState/clientState';
 
 // Cleared on both sides: work a test leaves running may still write after it ended.
-beforeEach(() => localStorage.clear());
+beforeEach(() => {
+  localStorage.clear();
+  resetClientState();
+  forgetDeviceId();
+});
 
 afterEach(() => {
   cleanup();

@@ -1,8 +1,8 @@
 import { fireEvent, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
-import { makeTask } from '../model/taskFixture';
-import type { Task } from '../model/types';
+import { makeTask } from '../../lib/testing/taskFixture';
+import type { Task } from '../../lib/tasks/types';
 import { BoardColumn } from './BoardColumn';
 import { TaskCard } from './TaskCard';
 

@@ -1,7 +1,7 @@
 import { Fragment, useRef, useState, type DragEvent } from 'react';
 import type { SubtaskCount } from '../model/board';
-import { getBaseId } from '../model/records';
-import type { Task } from '../model/types';
+import { getBaseId } from '../../lib/tasks/records';
+import type { Task } from '../../lib/tasks/types';
 import { draggedTask, setDraggedTask } from './dragState';
 import { overdueDaysOf, TaskCard } from './TaskCard';
 import { TaskGroup } from './TaskGroup';

@@ -1,6 +1,6 @@
 import type { ReactNode } from 'react';
 import { IMPORTANCE, IMPORTANCE_VALUES } from '../model/enums';
-import type { Importance, TaskList } from '../model/types';
+import type { Importance, TaskList } from '../../lib/tasks/types';
 import { useTaskStore } from '../taskStore';
 import { ListSwitcher } from './ListSwitcher';
 

@@ -1,12 +1,12 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useConfirmation } from '../../components/ConfirmDialog';
-import { taskApi } from '../../lib/api/taskApi';
+import { taskWrites } from '../../lib/offline/taskWrites';
 import { dispatchWindowEvent, WINDOW_EVENTS } from '../../lib/windowEvents';
 import { countSubtasks } from '../model/board';
 import { calendarDaysBetween, effectiveEndMs } from '../model/dates';
 import { KANBAN_COLUMNS } from '../model/enums';
-import { getBaseId, getOccurrenceDate } from '../model/records';
-import type { ColumnId, Task, TaskList } from '../model/types';
+import { getBaseId, getOccurrenceDate } from '../../lib/tasks/records';
+import type { ColumnId, Task, TaskList } from '../../lib/tasks/types';
 import { dueDateForColumn, useTaskStore } from '../taskStore';
 import { BoardColumn, ColumnHeading, type ColumnCallbacks } from './BoardColumn';
 import { BoardHeader } from './BoardHeader';
@@ -126,7 +126,7 @@ export function BoardPage({ scheduleButton, assistant }: BoardPageProps = {}) {
       window.alert('无法删除：任务没有设置日期');
       return;
     }
-    taskApi.skipInstance(getBaseId(item.id), date).then(
+    taskWrites.skipInstance(getBaseId(item.id), date).then(
       () => markSkipped(getBaseId(item.id), dayKey(date)),
       (error) => window.alert(`删除失败: ${error instanceof Error && error.message ? error.message : '未知错误'}`),
     );

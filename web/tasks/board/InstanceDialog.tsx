@@ -2,11 +2,11 @@ import { useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { Button } from '../../components/Button';
 import { useConfirmation } from '../../components/ConfirmDialog';
-import { taskApi } from '../../lib/api/taskApi';
+import { taskWrites } from '../../lib/offline/taskWrites';
 import type { InstanceDialogProps as SharedInstanceDialogProps } from '../../lib/recurringInstances';
 import { IMPORTANCE } from '../model/enums';
-import { getBaseId, getOccurrenceDate } from '../model/records';
-import type { Task } from '../model/types';
+import { getBaseId, getOccurrenceDate } from '../../lib/tasks/records';
+import type { Task } from '../../lib/tasks/types';
 import { longDateTime, repeatLabel, shortDate } from './labels';
 import './InstanceDialog.css';
 
@@ -32,7 +32,7 @@ export function InstanceDialog({ item, completed, overdue, onClose, onEditPlan, 
     if (!occurrence) return;
     setBusy(true);
     try {
-      await taskApi.completeInstance(getBaseId(item.id), occurrence);
+      await taskWrites.completeInstance(getBaseId(item.id), occurrence);
       onCompleted();
     } catch (error) {
       console.error('[TaskInstanceModal] complete instance failed:', error);

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
-import type { Task, TaskList } from '../model/types';
+import type { Task, TaskList } from '../../lib/tasks/types';
 import './ListSwitcher.css';
 
 interface ListSwitcherProps {

@@ -1,7 +1,7 @@
 import { useEffect, useState, type CSSProperties, type DragEvent } from 'react';
 import { getEffectiveDueDate, isSameLocalDay } from '../model/dates';
 import { IMPORTANCE } from '../model/enums';
-import type { Task } from '../model/types';
+import type { Task } from '../../lib/tasks/types';
 import { countdownTarget, countdownText, dateLabel, isRecurringItem } from './labels';
 import './TaskCard.css';
 

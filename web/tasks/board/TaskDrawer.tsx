@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { createPortal } from 'react-dom';
 import type { SubtaskCount } from '../model/board';
 import { IMPORTANCE, IMPORTANCE_VALUES } from '../model/enums';
-import type { Importance, Task, TaskList } from '../model/types';
+import type { Importance, Task, TaskList } from '../../lib/tasks/types';
 import type { ColumnCallbacks } from './BoardColumn';
 import { TaskCard } from './TaskCard';
 import './TaskDrawer.css';

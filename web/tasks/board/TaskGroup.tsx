@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import type { Task } from '../model/types';
+import type { Task } from '../../lib/tasks/types';
 import { numericDateTime, repeatLabel } from './labels';
 
 interface TaskGroupProps {

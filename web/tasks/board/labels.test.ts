@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { local } from '../model/taskFixture';
+import { local } from '../../lib/testing/taskFixture';
 import { countdownText, dateLabel } from './labels';
 
 const now = new Date(2026, 2, 3, 8, 0);

@@ -1,6 +1,6 @@
 import { addLocalDays, isSameLocalDay } from '../model/dates';
 import { RECURRENCE_FREQ } from '../model/enums';
-import type { Task } from '../model/types';
+import type { Task } from '../../lib/tasks/types';
 
 // The texts on cards, groups and the instance dialog: local calendar days and clock times.
 

@@ -1,7 +1,7 @@
 import { useMemo } from 'react';
 import { KANBAN_COLUMNS } from '../model/enums';
-import { getBaseId, getOccurrenceDate } from '../model/records';
-import type { ColumnId, Task } from '../model/types';
+import { getBaseId, getOccurrenceDate } from '../../lib/tasks/records';
+import type { ColumnId, Task } from '../../lib/tasks/types';
 import { useTaskStore } from '../taskStore';
 import { dayKey, isRecurringItem } from './labels';
 import type { DaySets } from './useOccurrenceHistory';

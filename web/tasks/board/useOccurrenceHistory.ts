@@ -1,5 +1,5 @@
 import { useInstanceHistory } from '../../lib/recurringInstances';
-import type { Task } from '../model/types';
+import type { Task } from '../../lib/tasks/types';
 
 export type { DaySets } from '../../lib/recurringInstances';
 

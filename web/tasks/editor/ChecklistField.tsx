@@ -1,4 +1,4 @@
-import type { ChecklistItem } from '../model/types';
+import type { ChecklistItem } from '../../lib/tasks/types';
 import { AddField } from './AddField';
 
 // randomUUID exists only in secure contexts; getRandomValues everywhere.

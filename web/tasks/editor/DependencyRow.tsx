@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useState } from 'react';
-import { taskApi } from '../../lib/api/taskApi';
+import { taskReads, taskWrites } from '../../lib/offline/taskWrites';
 import { TASK_STATE } from '../model/enums';
-import type { Dependency, Task } from '../model/types';
+import type { Dependency, Task } from '../../lib/tasks/types';
 
 interface Props {
   task: Task;
@@ -20,8 +20,8 @@ export function DependencyRow({ task, tasks }: Props) {
   // Keyed by the edited task, so only the first load shows "加载中...".
   const reload = useCallback(
     () =>
-      taskApi
-        .getDependencies(task.id)
+      taskReads
+        .dependencies(task.id)
         .then((loaded) => setDependencies(loaded as unknown as Dependency[]))
         .catch(() => setError('加载依赖失败'))
         .finally(() => setLoading(false)),
@@ -47,7 +47,7 @@ export function DependencyRow({ task, tasks }: Props) {
 
   const remove = async (dependency: Dependency) => {
     try {
-      await taskApi.removeDependency(task.id, dependency.id);
+      await taskWrites.removeDependency(task.id, dependency.id);
       await reload();
     } catch {
       setError('移除依赖失败');
@@ -57,7 +57,7 @@ export function DependencyRow({ task, tasks }: Props) {
   const add = async () => {
     if (!chosen) return;
     try {
-      await taskApi.addDependency(task.id, chosen.id);
+      await taskWrites.addDependency(task.id, chosen.id);
       setChosen(null);
       setText('');
       await reload();

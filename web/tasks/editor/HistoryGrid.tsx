@@ -1,4 +1,4 @@
-import type { InstanceRecord } from '../model/types';
+import type { InstanceRecord } from '../../lib/tasks/types';
 
 const MARKS = {
   done: { mark: '✓', tip: ' ✓ 已完成', className: 'task-editor__history-cell--done' },

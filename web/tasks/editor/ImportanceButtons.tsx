@@ -1,5 +1,5 @@
 import { IMPORTANCE, IMPORTANCE_VALUES } from '../model/enums';
-import type { Importance } from '../model/types';
+import type { Importance } from '../../lib/tasks/types';
 
 export function ImportanceButtons({ value, onChange }: { value: Importance; onChange(value: Importance): void }) {
   return (

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
-import type { Task } from '../model/types';
+import type { Task } from '../../lib/tasks/types';
 
 interface Props {
   candidates: Task[];

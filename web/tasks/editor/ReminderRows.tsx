@@ -1,5 +1,5 @@
 import { REMINDER_TYPE } from '../model/enums';
-import type { ReminderType } from '../model/types';
+import type { ReminderType } from '../../lib/tasks/types';
 import type { FormReminder } from './editorForm';
 
 interface Props {

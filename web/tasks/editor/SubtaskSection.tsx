@@ -1,4 +1,4 @@
-import type { Task } from '../model/types';
+import type { Task } from '../../lib/tasks/types';
 import { taskActions } from '../taskActions';
 import { AddField } from './AddField';
 

@@ -2,10 +2,10 @@ import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { MemoryRouter } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { taskApi } from '../../lib/api/taskApi';
+import { taskReads, taskWrites } from '../../lib/offline/taskWrites';
 import { installFakeNative, removeFakeNative } from '../../lib/testing/fakeNative';
-import { local, makeTask } from '../model/taskFixture';
-import type { Task } from '../model/types';
+import { local, makeTask } from '../../lib/testing/taskFixture';
+import type { Task } from '../../lib/tasks/types';
 import { TaskModalPage } from '../TaskModalPage';
 import { useTaskStore } from '../taskStore';
 
@@ -14,16 +14,9 @@ vi.mock('../taskStore', async () => {
   return { useTaskStore: create<Record<string, unknown>>()(() => ({})) };
 });
 
-vi.mock('../../lib/api/taskApi', () => ({
-  taskApi: {
-    getReminders: vi.fn(),
-    createReminder: vi.fn(),
-    deleteReminder: vi.fn(),
-    getHistory: vi.fn(),
-    getDependencies: vi.fn(),
-    addDependency: vi.fn(),
-    removeDependency: vi.fn(),
-  },
+vi.mock('../../lib/offline/taskWrites', () => ({
+  taskReads: { reminders: vi.fn(), history: vi.fn(), dependencies: vi.fn() },
+  taskWrites: { replaceReminders: vi.fn(), addDependency: vi.fn(), removeDependency: vi.fn() },
 }));
 
 const actions = {
@@ -59,10 +52,10 @@ beforeEach(() => {
   for (const action of Object.values(actions)) action.mockReset();
   actions.addTask.mockImplementation(async (body: Partial<Task>) => makeTask({ ...body, id: 'new' }));
   actions.updateTask.mockResolvedValue(undefined);
-  vi.mocked(taskApi.getReminders).mockResolvedValue([]);
-  vi.mocked(taskApi.getDependencies).mockResolvedValue([]);
-  vi.mocked(taskApi.getHistory).mockResolvedValue([]);
-  vi.mocked(taskApi.createReminder).mockResolvedValue(undefined);
+  vi.mocked(taskReads.reminders).mockResolvedValue([]);
+  vi.mocked(taskReads.dependencies).mockResolvedValue([]);
+  vi.mocked(taskReads.history).mockResolvedValue([]);
+  vi.mocked(taskWrites.replaceReminders).mockResolvedValue(undefined);
   bridge.closeTaskModalWindow.mockReset();
   window.electronAPI = bridge as never;
 });
@@ -124,7 +117,7 @@ describe('create mode', () => {
     expect(actions.addTask).toHaveBeenCalledWith(
       expect.objectContaining({ title: '写周报', startDate: local(2026, 12, 17, 10, 30), dueDate: local(2026, 12, 17, 10, 30), duration: 60 }),
     );
-    expect(taskApi.createReminder).toHaveBeenCalledWith('new', 'before_start', 15);
+    expect(taskWrites.replaceReminders).toHaveBeenCalledWith('new', [], [{ type: 'before_start', offsetMinutes: 15 }]);
   });
 
   it('shows the title error, focuses the title and saves nothing', async () => {
@@ -178,13 +171,12 @@ describe('edit mode', () => {
   });
 
   it('replaces loaded reminders after the update', async () => {
-    vi.mocked(taskApi.getReminders).mockResolvedValue([{ id: 'r1', type: 'before_due', offsetMinutes: 30 }]);
+    vi.mocked(taskReads.reminders).mockResolvedValue([{ id: 'r1', type: 'before_due', offsetMinutes: 30 }]);
     setStore([makeTask({ id: 't' })], 't');
     openEditor('mode=edit&taskId=t');
     await waitFor(() => expect(screen.getByRole('spinbutton', { name: '提醒1分钟数' })).toHaveProperty('value', '30'));
     await save('保存修改');
-    expect(taskApi.deleteReminder).toHaveBeenCalledWith('t', 'r1');
-    expect(taskApi.createReminder).toHaveBeenCalledWith('t', 'before_due', 30);
+    expect(taskWrites.replaceReminders).toHaveBeenCalledWith('t', [{ id: 'r1', type: 'before_due', offsetMinutes: 30 }], [{ type: 'before_due', offsetMinutes: 30 }]);
   });
 
   it('refuses a subtask under a done task', async () => {
@@ -226,7 +218,7 @@ describe('edit mode', () => {
 
   it('adds a prerequisite among open tasks and reloads the list', async () => {
     setStore([makeTask({ id: 'e', title: '发布' }), makeTask({ id: 'a', title: '测试通过' }), makeTask({ id: 'b', title: '测试计划', taskState: 'done' })], 'e');
-    vi.mocked(taskApi.getDependencies)
+    vi.mocked(taskReads.dependencies)
       .mockResolvedValueOnce([])
       .mockResolvedValue([{ id: 'd1', dependsOnId: 'a', dependsOn: { title: '测试通过', taskState: 'in_progress' } }]);
     openEditor('mode=edit&taskId=e');
@@ -237,7 +229,7 @@ describe('edit mode', () => {
     expect(within(list).getAllByRole('option').map((option) => option.textContent)).toEqual(['测试通过']);
     await userEvent.click(screen.getByRole('option', { name: '测试通过' }));
     await userEvent.click(add);
-    expect(taskApi.addDependency).toHaveBeenCalledWith('e', 'a');
+    expect(taskWrites.addDependency).toHaveBeenCalledWith('e', 'a');
     const row = (await screen.findByRole('button', { name: '移除依赖测试通过' })).parentElement!;
     expect(row.textContent).toBe('测试通过进行中✕');
   });

@@ -3,7 +3,7 @@ import { DateTimePicker } from '../../components/DateTimePicker/DateTimePicker';
 import { formatPickerValue, parsePickerValue } from '../../components/DateTimePicker/value';
 import { parseTaskInput } from '../../lib/dateParsing/parseNaturalDate';
 import { RECURRENCE_FREQ, RECURRENCE_FREQ_VALUES, TASK_STATE, TASK_STATE_VALUES } from '../model/enums';
-import type { RecurrenceFreq, Reminder, TaskStateValue } from '../model/types';
+import type { RecurrenceFreq, Reminder, TaskStateValue } from '../../lib/tasks/types';
 import { taskActions, useStoreLists, useStoreTasks } from '../taskActions';
 import { useTaskStore } from '../taskStore';
 import { ChecklistField } from './ChecklistField';

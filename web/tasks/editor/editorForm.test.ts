@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { pickerValueFromIso } from '../../components/DateTimePicker/value';
-import { local, makeTask } from '../model/taskFixture';
+import { local, makeTask } from '../../lib/testing/taskFixture';
 import {
   createForm,
   deriveDurationChoice,

@@ -10,7 +10,7 @@ import type {
   Task,
   TaskStateValue,
   TaskUpdateBody,
-} from '../model/types';
+} from '../../lib/tasks/types';
 
 export const DURATION_PRESETS = [15, 30, 60, 120, 180] as const;
 export type DurationChoice = (typeof DURATION_PRESETS)[number] | 'custom';

@@ -1,18 +1,13 @@
-import { taskApi } from '../../lib/api/taskApi';
-import type { Reminder, Task } from '../model/types';
+import { taskWrites } from '../../lib/offline/taskWrites';
+import type { Reminder, Task } from '../../lib/tasks/types';
 import { taskActions } from '../taskActions';
-import { commonFields, updateFields, type EditorForm, type FormReminder } from './editorForm';
+import { commonFields, updateFields, type EditorForm } from './editorForm';
 
-async function createReminders(taskId: string, reminders: FormReminder[]) {
-  for (const reminder of reminders) await taskApi.createReminder(taskId, reminder.type, reminder.offsetMinutes);
-}
-
-/** Updates the edited task, then replaces its reminders one after another. */
+/** Updates the edited task, then brings its reminders to the form's (new ones first, then the dropped ones go). */
 export async function saveEditedTask(form: EditorForm, task: Task, loadedReminders: Reminder[]): Promise<void> {
   await taskActions().updateTask(task.id, updateFields(form, task));
   if (form.reminders.length === 0 && loadedReminders.length === 0) return;
-  for (const reminder of loadedReminders) await taskApi.deleteReminder(task.id, reminder.id);
-  await createReminders(task.id, form.reminders);
+  await taskWrites.replaceReminders(task.id, loadedReminders, form.reminders);
 }
 
 /** Creates the task at the end of the store's order, then its reminders. */
@@ -24,7 +19,7 @@ export async function saveNewTask(form: EditorForm, taskCount: number): Promise<
     order: taskCount,
     parentId: null,
   });
-  await createReminders(created.id, form.reminders);
+  await taskWrites.replaceReminders(created.id, [], form.reminders);
 }
 
 export function saveErrorText(error: unknown): string {

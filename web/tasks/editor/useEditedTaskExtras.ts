@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
-import { taskApi } from '../../lib/api/taskApi';
-import type { InstanceRecord, Reminder, Task } from '../model/types';
+import { taskReads } from '../../lib/offline/taskWrites';
+import type { InstanceRecord, Reminder, Task } from '../../lib/tasks/types';
 
 interface LoadedHistory {
   taskId: string;
@@ -16,8 +16,8 @@ export function useEditedTaskExtras(task: Task | undefined, onReminders: (remind
   useEffect(() => {
     if (!taskId) return;
     let current = true;
-    taskApi
-      .getReminders(taskId)
+    taskReads
+      .reminders(taskId)
       .then((reminders) => current && onReminders(reminders as unknown as Reminder[]))
       .catch(() => current && onReminders([]));
     return () => {
@@ -28,8 +28,8 @@ export function useEditedTaskExtras(task: Task | undefined, onReminders: (remind
   useEffect(() => {
     if (!taskId || !recurring) return;
     let current = true;
-    taskApi
-      .getHistory(taskId)
+    taskReads
+      .history(taskId)
       .then((records) => current && setLoaded({ taskId, records: records as unknown as InstanceRecord[] }))
       .catch((error) => {
         console.error('[TaskModal] getHistory failed:', error);

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { boardColumns, countSubtasks, kanbanColumnTasks, overdueColumnTasks, type BoardColumns } from './board';
-import { makeTask } from './taskFixture';
-import type { ColumnId, Task } from './types';
+import { makeTask } from '../../lib/testing/taskFixture';
+import type { ColumnId, Task } from '../../lib/tasks/types';
 
 // Now: Wednesday 16 December 2026, 10:30 local.
 const day = (n: number, hour = 10) => new Date(2026, 11, 16 + n, hour).toISOString();

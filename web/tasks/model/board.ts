@@ -2,7 +2,7 @@ import { addLocalDays, calendarDaysBetween, effectiveEndMs, toDate } from './dat
 import { columnsAt, columnsOfTask, dayBounds, type DayBounds } from './columns';
 import { KANBAN_COLUMNS } from './enums';
 import { occurrencesOf, virtualInstance } from './recurrence';
-import type { ColumnId, Importance, Task } from './types';
+import type { ColumnId, Importance, Task } from '../../lib/tasks/types';
 
 // What the board shows in each column, as pure functions of the tasks, the filters and the clock.
 

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { assignColumns } from './columns';
 import { KANBAN_COLUMNS } from './enums';
-import { local, makeTask } from './taskFixture';
-import type { ColumnId, Task } from './types';
+import { local, makeTask } from '../../lib/testing/taskFixture';
+import type { ColumnId, Task } from '../../lib/tasks/types';
 
 // Now: Wednesday 16 December 2026, 10:30 local. T+7 is Wednesday 23 December.
 const d = (day: number, hour = 0, minute = 0) => local(2026, 12, day, hour, minute);

@@ -1,5 +1,5 @@
 import { effectiveEndMs, toDate } from './dates';
-import type { ColumnId, TaskDates } from './types';
+import type { ColumnId, TaskDates } from '../../lib/tasks/types';
 
 /** Local day boundaries around today, in milliseconds. */
 export interface DayBounds {

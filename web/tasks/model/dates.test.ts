@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { getEffectiveDueDate, getOverdueDays, toDate, toIsoString } from './dates';
-import { local, makeTask } from './taskFixture';
-import type { Task } from './types';
+import { local, makeTask } from '../../lib/testing/taskFixture';
+import type { Task } from '../../lib/tasks/types';
 
 // Wednesday 16 December 2026; every case is written in local time.
 const TODAY = new Date(2026, 11, 16);

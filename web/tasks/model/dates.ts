@@ -1,4 +1,4 @@
-import type { TaskDates } from './types';
+import type { TaskDates } from '../../lib/tasks/types';
 
 // Everything here is local time: a day is a local calendar day, so adding days keeps the clock time
 // even across a daylight-saving change (a local day may last 23 or 25 hours).

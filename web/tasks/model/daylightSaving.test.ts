@@ -2,7 +2,7 @@ import { afterAll, describe, expect, it } from 'vitest';
 import { assignColumns } from './columns';
 import { addLocalDays, getOverdueDays, toDate } from './dates';
 import { expandRecurringTasks, nextOccurrence, previousOccurrence } from './recurrence';
-import { makeTask } from './taskFixture';
+import { makeTask } from '../../lib/testing/taskFixture';
 import { validateRecurrence } from './validation';
 
 // New York moves its clocks forward on Sunday 8 March 2026 (a 23-hour day) and back on Sunday

@@ -1,4 +1,4 @@
-import type { ColumnId, Importance, RecurrenceFreq, ReminderType, TaskStateValue } from './types';
+import type { ColumnId, Importance, RecurrenceFreq, ReminderType, TaskStateValue } from '../../lib/tasks/types';
 
 export const IMPORTANCE: Readonly<Record<Importance, { short: string; long: string; color: string }>> = {
   high: { short: '高', long: '高重要度', color: '#EF4444' },
@@ -47,4 +47,3 @@ export const KANBAN_COLUMNS: readonly KanbanColumn[] = [
   { id: 'later', title: '更远', color: '#94A3B8' },
 ];
 
-export const DEFAULT_LIST_COLOR = '#3B82F6';

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { addLocalDays, toDate } from './dates';
 import { expandRecurringTasks, nextOccurrence, previousOccurrence } from './recurrence';
-import { makeTask } from './taskFixture';
-import type { RecurrenceRule, Task } from './types';
+import { makeTask } from '../../lib/testing/taskFixture';
+import type { RecurrenceRule, Task } from '../../lib/tasks/types';
 
 const at = (y: number, m: number, day: number, h = 9, min = 30) => new Date(y, m - 1, day, h, min);
 

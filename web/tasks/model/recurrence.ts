@@ -1,5 +1,5 @@
 import { toIsoString } from './dates';
-import type { RecurrenceRule, Task } from './types';
+import type { RecurrenceRule, Task } from '../../lib/tasks/types';
 
 /** Monday 0 … Sunday 6, the numbering of `byweekday`. */
 function weekdayOf(date: Date): number {

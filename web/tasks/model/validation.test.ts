@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { validateRecurrence } from './validation';
-import type { RecurrenceRule } from './types';
+import type { RecurrenceRule } from '../../lib/tasks/types';
 
 const at = (m: number, day: number, h = 0, min = 0, y = 2026) => new Date(y, m - 1, day, h, min).toISOString();
 const rule = (freq: string) => ({ freq }) as RecurrenceRule;

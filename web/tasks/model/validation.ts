@@ -1,5 +1,5 @@
 import { addLocalDays, isSameLocalDay, type DateInput } from './dates';
-import type { RecurrenceRule } from './types';
+import type { RecurrenceRule } from '../../lib/tasks/types';
 
 export type RecurrenceValidation = { valid: true } | { valid: false; error: string };
 

@@ -1,7 +1,7 @@
 import type { MouseEvent } from 'react';
 import { platformOperation } from '../../lib/native';
 import { useDesktopStore } from '../desktopStore';
-import type { Task, TaskUpdateBody } from '../model/types';
+import type { Task, TaskUpdateBody } from '../../lib/tasks/types';
 import { emitStoreChanged, taskActions } from '../taskActions';
 import { InlineText } from './InlineText';
 import { StickySubtasks } from './StickySubtasks';
@@ -35,8 +35,11 @@ export function StickyNote({ task, subtasks, color, alwaysOnTop }: Props) {
 
   const toggleOnTop = () => {
     const next = !alwaysOnTop;
-    useDesktopStore.getState().setStickyAlwaysOnTop(task.id, next);
-    void window.electronAPI?.setStickyAlwaysOnTop(task.id, next);
+    useDesktopStore
+      .getState()
+      .setStickyAlwaysOnTop(task.id, next)
+      .then(() => window.electronAPI?.setStickyAlwaysOnTop(task.id, next))
+      .catch((error) => console.error('[StickyNote] keeping always-on-top failed:', error));
   };
 
   const complete = async () => {
@@ -51,7 +54,10 @@ export function StickyNote({ task, subtasks, color, alwaysOnTop }: Props) {
 
   const tearOff = () => {
     void closeNote(task.id);
-    useDesktopStore.getState().unstickTask(task.id);
+    useDesktopStore
+      .getState()
+      .unstickTask(task.id)
+      .catch((error) => console.error('[StickyNote] unpinning failed:', error));
   };
 
   return (
@@ -60,7 +66,12 @@ export function StickyNote({ task, subtasks, color, alwaysOnTop }: Props) {
       <StickyToolbar
         alwaysOnTop={alwaysOnTop}
         onToggleOnTop={toggleOnTop}
-        onColor={(next) => useDesktopStore.getState().setStickyColor(task.id, next)}
+        onColor={(next) =>
+          useDesktopStore
+            .getState()
+            .setStickyColor(task.id, next)
+            .catch((error) => console.error('[StickyNote] keeping the colour failed:', error))
+        }
         onComplete={() => void complete()}
         onTearOff={tearOff}
       />

@@ -6,8 +6,8 @@ import { useAuthStore } from '../../lib/account/authStore';
 import { useReachability } from '../../lib/api/reachability';
 import { installFakeNative, removeFakeNative } from '../../lib/testing/fakeNative';
 import { useDesktopStore } from '../desktopStore';
-import { makeTask } from '../model/taskFixture';
-import type { Task } from '../model/types';
+import { makeTask } from '../../lib/testing/taskFixture';
+import type { Task } from '../../lib/tasks/types';
 import { StickyNotePage } from '../StickyNotePage';
 import { useTaskStore } from '../taskStore';
 

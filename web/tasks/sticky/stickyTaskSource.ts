@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { useAuthStore } from '../../lib/account/authStore';
 import { useReachability } from '../../lib/api/reachability';
-import type { Task } from '../model/types';
+import type { Task } from '../../lib/tasks/types';
 import { taskActions, useStoreTasks } from '../taskActions';
 import { useTaskStore } from '../taskStore';
 

@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useAuthStore } from '../../lib/account/authStore';
 import { envelope, fetchDouble } from '../../lib/testing/fetchDouble';
-import { makeTask } from '../model/taskFixture';
+import { makeTask } from '../../lib/testing/taskFixture';
 import { useTaskStore } from '../taskStore';
 import { TrashPage } from './TrashPage';
 

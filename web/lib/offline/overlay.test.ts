@@ -1,16 +1,15 @@
 import { describe, expect, it } from 'vitest';
-import type { PendingOperation } from '../desktopStore';
-import { makeTask } from '../model/taskFixture';
-import type { TaskList } from '../model/types';
-import { applyPendingOperations, type TaskSnapshot } from './pendingOverlay';
+import { makeTask } from '../testing/taskFixture';
+import type { TaskList } from '../tasks/types';
+import { operationFromRequest } from './operations';
+import { applyQueued as applyPendingOperations, type TaskSnapshot } from './overlay';
+import type { QueuedOperation } from './queuedOperation';
 
 const at = Date.UTC(2026, 11, 15, 10, 0);
-const op = (method: PendingOperation['method'], path: string, body?: unknown, localId?: string): PendingOperation => ({
+// Written as the requests an earlier version queued, which also reads them back as operations.
+const op = (method: string, path: string, body?: unknown, localId?: string): QueuedOperation => ({
   id: `${method}-${path}`,
-  method,
-  path,
-  body,
-  localId,
+  operation: operationFromRequest(method, path, body, localId)!,
   retryCount: 0,
   createdAt: at,
 });
@@ -27,7 +26,7 @@ const view = ({ tasks, lists }: TaskSnapshot) => ({
 });
 
 describe('applyPendingOperations', () => {
-  it.each<[string, PendingOperation[], ReturnType<typeof view>]>([
+  it.each<[string, QueuedOperation[], ReturnType<typeof view>]>([
     ['nothing pending', [], view(loaded)],
     [
       'a creation made offline appears with its local id',

@@ -37,9 +37,11 @@ export function isVirtualInstance(id: string): boolean {
   return id.includes('#');
 }
 
-export { getBaseId } from '../../lib/recurringInstances';
+export { getBaseId } from '../recurringInstances';
 
 /** The date that identifies an occurrence: its due time, else its start time. */
 export function getOccurrenceDate(item: Pick<Task, 'startDate' | 'dueDate'>): string | null {
   return item.dueDate ?? item.startDate ?? null;
 }
+
+export const DEFAULT_LIST_COLOR = '#3B82F6';

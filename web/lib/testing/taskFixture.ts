@@ -1,5 +1,5 @@
-import { applyCreationDefaults } from './records';
-import type { Task } from './types';
+import { applyCreationDefaults } from '../tasks/records';
+import type { Task } from '../tasks/types';
 
 /** A complete open task with no dates, for tests; `overrides` sets what the case is about. */
 export function makeTask(overrides: Partial<Task> = {}): Task {

@@ -1,16 +1,30 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { envelope, fetchDouble, type SentRequest } from '../../lib/testing/fetchDouble';
-import { useDesktopStore } from '../desktopStore';
-import { makeTask } from '../model/taskFixture';
-import { useTaskStore } from '../taskStore';
-import { LOCAL_GUEST_ACCESS_TOKEN, LOCAL_GUEST_REFRESH_TOKEN } from '../../lib/account/authStore';
-import { useReachability } from '../../lib/api/reachability';
-import { isNetworkFailure } from './networkFailure';
-import { processQueue, startOfflineSync } from './processQueue';
+import { LOCAL_GUEST_ACCESS_TOKEN, LOCAL_GUEST_REFRESH_TOKEN } from '../lib/account/authStore';
+import { api } from '../lib/api/client';
+import { ApiError, isNetworkError } from '../lib/api/errors';
+import { useReachability } from '../lib/api/reachability';
+import { clientState } from '../lib/clientState/clientState';
+import { envelope, fetchDouble, type SentRequest } from '../lib/testing/fetchDouble';
+import { makeTask } from '../lib/testing/taskFixture';
+import { useTaskStore } from './taskStore';
+import { operationFromRequest, requestOf } from '../lib/offline/operations';
+import { useOfflineQueue } from '../lib/offline/queue';
+import { queueOperation } from '../lib/offline/queuedOperation';
+import { processQueue } from '../lib/offline/replay';
+import { startOfflineSync } from '../lib/offline/sync';
 
-const initialDesktop = useDesktopStore.getState();
+const initialQueue = useOfflineQueue.getState();
 const initialTasks = useTaskStore.getState();
-const desktop = () => useDesktopStore.getState();
+const queue = () => useOfflineQueue.getState();
+
+/** Queues what an earlier version would have sent as this request, as if another window kept it. */
+async function addQueued(method: string, path: string, body?: unknown, localId?: string) {
+  const entry = queueOperation(operationFromRequest(method, path, body, localId)!);
+  await clientState().append(entry);
+  await queue().reload();
+  return { id: entry.id, ...requestOf(entry.operation) };
+}
+const pending = () => queue().operations.map((op) => ({ id: op.id, ...requestOf(op.operation), retryCount: op.retryCount }));
 
 function serve(respond: (request: SentRequest) => Response | Error) {
   const double = fetchDouble((request) => {
@@ -25,7 +39,7 @@ const sent = (requests: SentRequest[]) =>
 
 beforeEach(() => localStorage.setItem('web:corvane_access_token', '"a1"'));
 afterEach(() => {
-  useDesktopStore.setState(initialDesktop, true);
+  useOfflineQueue.setState(initialQueue, true);
   useTaskStore.setState(initialTasks, true);
   useReachability.setState({ serviceReachable: true });
 });
@@ -33,20 +47,16 @@ afterEach(() => {
 const unavailable = () => envelope(null, { code: 503, message: '服务繁忙', status: 503 });
 const refused = () => envelope(null, { code: 400, message: '标题不能为空', status: 400 });
 
-describe('isNetworkFailure', () => {
-  it.each([
-    [new Error('Network error: Failed to fetch (x)'), true],
-    [new TypeError('Failed to fetch'), true],
-    [new Error('request timed out'), true],
-    [new Error('DNS lookup failed'), true],
-    [new Error('Network error: Unauthorized'), false],
-    [new Error('登录已过期，请重新登录'), false],
-    [new Error('Forbidden connection'), false],
-    [new Error('标题不能为空'), false],
-    ['Failed to fetch', false],
-    [new Error(''), false],
-  ])('%s → %s', (error, expected) => {
-    expect(isNetworkFailure(error)).toBe(expected);
+describe('network failures are typed where the client sends', () => {
+  it.each<[string, () => Response | Error, boolean]>([
+    ['a connection that fails', () => new TypeError('Failed to fetch'), true],
+    ['a refusal whose text mentions the network', () => envelope(null, { code: 401, message: 'Network error: Unauthorized', status: 403 }), false],
+    ['a service error', () => envelope(null, { code: 503, message: 'connection pool exhausted', status: 503 }), false],
+  ])('%s → %s', async (_, respond, network) => {
+    vi.stubGlobal('fetch', fetchDouble(respond).fetch);
+    const error = await api.get('/tasks').catch((e: unknown) => e);
+    expect(isNetworkError(error)).toBe(network);
+    if (!network) expect(error).toBeInstanceOf(ApiError);
   });
 });
 
@@ -59,24 +69,24 @@ describe('processQueue', () => {
 
   it('replays in order with each id as Idempotency-Key, keeps a failed one counted, and loads once', async () => {
     const requests = serve((r) => (r.url.endsWith('/tasks/b') ? unavailable() : envelope(null)));
-    const a = desktop().addPendingOperation('PATCH', '/tasks/a', { title: 'A' });
-    const b = desktop().addPendingOperation('PATCH', '/tasks/b', { title: 'B' });
-    const c = desktop().addPendingOperation('DELETE', '/tasks/c');
+    const a = await addQueued('PATCH', '/tasks/a', { title: 'A' });
+    const b = await addQueued('PATCH', '/tasks/b', { title: 'B' });
+    const c = await addQueued('DELETE', '/tasks/c');
     await expect(processQueue()).resolves.toEqual({ success: 2, failed: 1 });
     expect(sent(requests)).toEqual(['PATCH /tasks/a', 'PATCH /tasks/b', 'DELETE /tasks/c']);
     expect(requests.filter((r) => r.method !== 'GET').map((r) => r.headers['idempotency-key'])).toEqual([a.id, b.id, c.id]);
-    expect(desktop().pendingOperations).toEqual([{ ...b, retryCount: 1 }]);
+    expect(pending()).toEqual([{ ...b, retryCount: 1 }]);
     expect(requests.filter((r) => r.url.includes('/tasks?limit=500'))).toHaveLength(1);
   });
 
   it('gives an operation up after three failed replays and says which change it was', async () => {
     const requests = serve(unavailable);
     useTaskStore.setState({ tasks: [makeTask({ id: 'a', title: '写周报' })] });
-    desktop().addPendingOperation('PATCH', '/tasks/a', { importance: 'high' });
+    await addQueued('PATCH', '/tasks/a', { importance: 'high' });
     for (let i = 0; i < 2; i++) await processQueue();
-    expect(desktop().pendingOperations[0].retryCount).toBe(2);
+    expect(pending()[0].retryCount).toBe(2);
     await processQueue();
-    expect(desktop().pendingOperations).toEqual([]);
+    expect(pending()).toEqual([]);
     expect(useTaskStore.getState().refusedChanges).toBe('离线修改未能同步：修改任务「写周报」（服务繁忙）');
     await expect(processQueue()).resolves.toEqual({ success: 0, failed: 0 });
     expect(sent(requests)).toHaveLength(3);
@@ -84,13 +94,13 @@ describe('processQueue', () => {
 
   it('a refusal is final: the change and those resting on it leave the queue and the board shows the service again', async () => {
     const requests = serve((r) => (r.method === 'POST' ? refused() : envelope(null)));
-    desktop().addPendingOperation('POST', '/tasks', { title: '离线新建' }, 'local-1');
-    desktop().addPendingOperation('PATCH', '/tasks/local-1', { title: '改名' });
-    const other = desktop().addPendingOperation('PATCH', '/tasks/other', { title: 'z' });
+    await addQueued('POST', '/tasks', { title: '离线新建' }, 'local-1');
+    await addQueued('PATCH', '/tasks/local-1', { title: '改名' });
+    const other = await addQueued('PATCH', '/tasks/other', { title: 'z' });
     useTaskStore.getState().showPendingOperations();
     expect(useTaskStore.getState().tasks.map((t) => t.title)).toContain('改名');
     await processQueue();
-    expect(desktop().pendingOperations).toEqual([]);
+    expect(pending()).toEqual([]);
     expect(sent(requests)).toEqual(['POST /tasks', `PATCH ${other.path}`]);
     expect(useTaskStore.getState().refusedChanges).toBe('离线修改未能同步：新建任务「离线新建」（标题不能为空）');
     expect(useTaskStore.getState().tasks.map((t) => t.id)).not.toContain('local-1');
@@ -98,9 +108,9 @@ describe('processQueue', () => {
 
   it('rewrites operations on a record made offline to the service id once its creation replays', async () => {
     const requests = serve((r) => (r.method === 'POST' ? envelope({ id: 'svc-1' }) : envelope(null)));
-    desktop().addPendingOperation('POST', '/tasks', { title: 'x' }, 'local-1');
-    desktop().addPendingOperation('POST', '/tasks', { title: 'child', parentId: 'local-1' }, 'local-2');
-    desktop().addPendingOperation('PATCH', '/tasks/local-1', { title: 'y' });
+    await addQueued('POST', '/tasks', { title: 'x' }, 'local-1');
+    await addQueued('POST', '/tasks', { title: 'child', parentId: 'local-1' }, 'local-2');
+    await addQueued('PATCH', '/tasks/local-1', { title: 'y' });
     await expect(processQueue()).resolves.toEqual({ success: 3, failed: 0 });
     expect(sent(requests)).toEqual(['POST /tasks', 'POST /tasks', 'PATCH /tasks/svc-1']);
     expect(JSON.parse(String(requests.filter((r) => r.method === 'POST')[1].body))).toEqual({ title: 'child', parentId: 'svc-1' });
@@ -108,22 +118,22 @@ describe('processQueue', () => {
 
   it('holds operations on a record whose creation failed, without spending their retries', async () => {
     const requests = serve((r) => (r.method === 'POST' ? unavailable() : envelope(null)));
-    desktop().addPendingOperation('POST', '/tasks', { title: 'x' }, 'local-1');
-    const edit = desktop().addPendingOperation('PATCH', '/tasks/local-1', { title: 'y' });
-    desktop().addPendingOperation('PATCH', '/tasks/other', { title: 'z' });
+    await addQueued('POST', '/tasks', { title: 'x' }, 'local-1');
+    const edit = await addQueued('PATCH', '/tasks/local-1', { title: 'y' });
+    await addQueued('PATCH', '/tasks/other', { title: 'z' });
     await expect(processQueue()).resolves.toEqual({ success: 1, failed: 1 });
     expect(sent(requests)).toEqual(['POST /tasks', 'PATCH /tasks/other']);
-    expect(desktop().pendingOperations.map((op) => [op.path, op.retryCount])).toEqual([['/tasks', 1], [edit.path, 0]]);
+    expect(pending().map((op) => [op.path, op.retryCount])).toEqual([['/tasks', 1], [edit.path, 0]]);
   });
 
   it('stops at a connection that drops again, spending no operation’s tries', async () => {
     let up = true;
     const requests = serve((r) => (r.url.endsWith('/tasks/b') ? ((up = false), new TypeError('Failed to fetch')) : up ? envelope(null) : new TypeError('Failed to fetch')));
-    desktop().addPendingOperation('PATCH', '/tasks/a', {});
-    desktop().addPendingOperation('PATCH', '/tasks/b', {});
-    desktop().addPendingOperation('PATCH', '/tasks/c', {});
+    await addQueued('PATCH', '/tasks/a', {});
+    await addQueued('PATCH', '/tasks/b', {});
+    await addQueued('PATCH', '/tasks/c', {});
     for (let i = 0; i < 4; i++) await expect(processQueue()).resolves.toMatchObject({ failed: 1 });
-    expect(desktop().pendingOperations.map((op) => [op.path, op.retryCount])).toEqual([['/tasks/b', 0], ['/tasks/c', 0]]);
+    expect(pending().map((op) => [op.path, op.retryCount])).toEqual([['/tasks/b', 0], ['/tasks/c', 0]]);
     expect(sent(requests)).toEqual(['PATCH /tasks/a', 'PATCH /tasks/b', 'PATCH /tasks/b', 'PATCH /tasks/b', 'PATCH /tasks/b']);
   });
 });
@@ -135,14 +145,14 @@ describe('startOfflineSync', () => {
     const requests = serve(() => envelope(null));
     const stop = startOfflineSync();
     try {
-      expect(desktop().isOffline).toBe(true);
-      desktop().addPendingOperation('PATCH', '/tasks/a', { title: 'A' });
+      expect(queue().isOffline).toBe(true);
+      await addQueued('PATCH', '/tasks/a', { title: 'A' });
       online.mockReturnValue(true);
       window.dispatchEvent(new Event('online'));
-      expect(desktop().isOffline).toBe(false);
+      expect(queue().isOffline).toBe(false);
       expect(sent(requests)).toEqual([]);
       await vi.advanceTimersByTimeAsync(500);
-      await vi.waitFor(() => expect(desktop().pendingOperations).toEqual([]));
+      await vi.waitFor(() => expect(pending()).toEqual([]));
       expect(sent(requests)).toEqual(['PATCH /tasks/a']);
     } finally {
       stop();
@@ -164,8 +174,8 @@ describe('startOfflineSync with the service down and the network up', () => {
     const stop = startOfflineSync();
     try {
       await useTaskStore.getState().addTask({ title: '离线新建' });
-      expect(desktop().isOffline).toBe(true);
-      const [queued] = desktop().pendingOperations;
+      expect(queue().isOffline).toBe(true);
+      const [queued] = pending();
       expect(queued).toMatchObject({ method: 'POST', path: '/tasks' });
       const probes = () => double.requests.filter((r) => r.url.endsWith('/health')).length;
       await vi.advanceTimersByTimeAsync(1000);
@@ -177,9 +187,9 @@ describe('startOfflineSync with the service down and the network up', () => {
       up = true;
       await vi.advanceTimersByTimeAsync(1);
       expect(probes()).toBe(3);
-      expect(desktop().isOffline).toBe(false);
+      expect(queue().isOffline).toBe(false);
       await vi.advanceTimersByTimeAsync(500);
-      await vi.waitFor(() => expect(desktop().pendingOperations).toEqual([]));
+      await vi.waitFor(() => expect(pending()).toEqual([]));
       // The attempt that could not reach the service, then its replay, once.
       expect(sent(double.requests)).toEqual(['POST /tasks', 'POST /tasks']);
       expect(double.requests.filter((r) => r.method === 'POST')[1].headers['idempotency-key']).toBe(queued.id);
@@ -197,17 +207,15 @@ describe('startOfflineSync with the service down and the network up', () => {
     const stop = startOfflineSync();
     try {
       useTaskStore.setState({ tasks: [makeTask({ id: 'a', title: '写周报' })] });
-      // As the storage event of another window's queue lands in this window's desktop store.
-      const queued = [
-        { id: 'op-1', method: 'POST' as const, path: '/tasks', body: { title: '编辑器里新建' }, localId: 'local-1', retryCount: 0, createdAt: Date.now() },
-        { id: 'op-2', method: 'PATCH' as const, path: '/tasks/a', body: { title: '写周报终稿', importance: 'high' }, retryCount: 0, createdAt: Date.now() },
-      ];
-      useDesktopStore.setState({ pendingOperations: queued });
+      // As another window's kept changes reach this window.
+      const create = await addQueued('POST', '/tasks', { title: '编辑器里新建' }, 'local-1');
+      const edit = await addQueued('PATCH', '/tasks/a', { title: '写周报终稿', importance: 'high' });
       expect(useTaskStore.getState().tasks.map((t) => [t.title, t.importance])).toEqual([
         ['写周报终稿', 'high'],
         ['编辑器里新建', 'medium'],
       ]);
-      useDesktopStore.setState({ pendingOperations: [] });
+      await clientState().apply({ remove: [create.id, edit.id] });
+      await queue().reload();
       await vi.advanceTimersByTimeAsync(300);
       await vi.waitFor(() => expect(requests.some((r) => r.url.includes('/tasks?limit=500'))).toBe(true));
     } finally {
@@ -226,7 +234,7 @@ describe('a guest started while the service was away', () => {
       return request.method === 'GET' ? envelope([]) : envelope(null);
     });
     vi.stubGlobal('fetch', double.fetch);
-    desktop().addPendingOperation('PATCH', '/tasks/a', { title: 'A' });
+    await addQueued('PATCH', '/tasks/a', { title: 'A' });
     await expect(processQueue()).resolves.toEqual({ success: 1, failed: 0 });
     expect(double.requests.map((r) => `${r.method} ${r.url.replace(/^.*?\/api\/v1/, '')}`).slice(0, 2)).toEqual(['POST /auth/guest', 'PATCH /tasks/a']);
     expect(double.requests[1].headers.authorization).toBe('Bearer g2');
