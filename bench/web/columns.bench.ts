@@ -2,8 +2,8 @@
 // 500-task payload. Target: at most 3x the parse.
 import { kanbanColumnTasks } from '../../web/tasks/model/board';
 import { KANBAN_COLUMNS } from '../../web/tasks/model/enums';
-import { makeTask } from '../../web/tasks/model/taskFixture';
-import type { Task } from '../../web/tasks/model/types';
+import { makeTask } from '../../web/lib/testing/taskFixture';
+import type { Task } from '../../web/lib/tasks/types';
 import { median, percentile, seeded, table, time } from './stats';
 
 const TASKS = 500;
