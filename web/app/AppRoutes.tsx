@@ -1,7 +1,7 @@
 import { Suspense, type ReactNode } from 'react';
 import { Route, Routes } from 'react-router-dom';
 import { NotFoundPage } from '../components/NotFoundPage';
-import { Layout } from '../tasks/Layout';
+import { Layout } from './Layout';
 import { StickyNotePage } from '../tasks/StickyNotePage';
 import { StickyErrorBoundary } from './ErrorBoundary';
 import { BoardRoute } from './featurePages';

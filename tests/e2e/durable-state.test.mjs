@@ -1,0 +1,114 @@
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import { js, readDesktopStore, STORED_USER } from './lib/bridge.mjs';
+import { useDesktop } from './lib/desktop.mjs';
+import { click, dismissAssistantGuide, pressKey, typeInto } from './lib/input.mjs';
+import { appAccessToken, serviceCall } from './lib/service-api.mjs';
+import { sleep, waitFor } from './lib/wait.mjs';
+
+// What the app shows as kept must survive the process being killed at any moment: the offline
+// queue, the device's guest account and the pins live in the shell's store, committed before
+// the screen shows a change.
+
+const desktop = useDesktop('durable-state');
+
+const cardTitles = (page) =>
+  page.evaluate(`[...document.querySelectorAll('article.task-card')].map((card) => ({
+    title: card.querySelector('.task-card__title')?.textContent,
+    done: card.querySelector('input[type=checkbox]')?.checked ?? false,
+  }))`);
+
+async function waitForCards(page, titles, what) {
+  let seen = [];
+  await waitFor(
+    async () => {
+      seen = await cardTitles(page);
+      return titles.every((title) => seen.some((card) => card.title === title));
+    },
+    { what: () => `${what} (the board shows ${JSON.stringify(seen.map((c) => c.title))})`, timeout: 20_000 },
+  );
+  return seen;
+}
+
+async function quickCreate(page, text, title) {
+  await page.evaluate(`document.activeElement?.blur(), true`);
+  await pressKey(page, '/');
+  await typeInto(page, '.quick-create input[aria-label="任务描述"]', text);
+  await pressKey(page, 'Enter');
+  await waitForCards(page, [title], `a card "${title}"`);
+  await page.waitUntil(`!document.querySelector('.quick-create')`, { what: 'the bar to close' });
+}
+
+async function startApp(dirs) {
+  const app = await desktop.launch({ dirs });
+  const main = await app.mainPage();
+  await dismissAssistantGuide(main);
+  return { app, main };
+}
+
+async function killed(app) {
+  app.signal('SIGKILL');
+  await app.waitForExit();
+}
+
+describe('offline work survives kill -9', { timeout: 300_000 }, () => {
+  test('changes made with the service stopped are all on the board after a kill and a restart, and land once', async () => {
+    let { app, main } = await startApp();
+    const token = await waitFor(() => appAccessToken(main), { what: 'the guest session' });
+    await quickCreate(main, '明天上午9点基础任务', '基础任务');
+
+    await desktop.service.stop();
+    const titles = ['离线一', '离线二', '离线三', '离线四', '离线五'];
+    for (const title of titles) {
+      await quickCreate(main, `明天下午3点${title}`, title);
+      await sleep(200 + Math.random() * 400);
+    }
+    await click(main, 'article.task-card[aria-label="基础任务"] input[type=checkbox]');
+    await main.waitUntil(`document.querySelector('article.task-card[aria-label="基础任务"] input[type=checkbox]')?.checked === true`, {
+      what: 'the tick shown',
+    });
+    // The screen shows only what is kept, so a kill right after it loses nothing.
+    await sleep(Math.random() * 300);
+    await killed(app);
+
+    ({ app, main } = await startApp(app.dirs));
+    const shown = await waitForCards(main, [...titles, '基础任务'], 'the offline work after the restart');
+    assert.equal(shown.find((card) => card.title === '基础任务')?.done, true, 'the tick is kept');
+    const queued = (await readDesktopStore(main)).state.pendingOperations;
+    assert.equal(queued.filter((op) => op.method === 'POST').length, titles.length);
+
+    await desktop.restartService();
+    const landed = await waitFor(
+      async () => {
+        const tasks = await serviceCall(desktop.service.url, 'GET', '/tasks?limit=500', { token });
+        const base = tasks.find((t) => t.title === '基础任务');
+        return titles.every((title) => tasks.some((t) => t.title === title)) && base?.taskState === 'done' && tasks;
+      },
+      { what: 'the offline work on the service', timeout: 70_000, interval: 500 },
+    );
+    for (const title of titles) assert.equal(landed.filter((t) => t.title === title).length, 1, `${title} created once`);
+    await waitFor(async () => (await readDesktopStore(main)).state.pendingOperations.length === 0, { what: 'an empty queue' });
+    await app.quit();
+  });
+});
+
+describe('a kill right after the first start', { timeout: 120_000 }, () => {
+  test('keeps the same guest and its task', async () => {
+    const startedAt = Date.now();
+    let { app, main } = await startApp();
+    await waitFor(() => appAccessToken(main), { what: 'the guest session' });
+    await quickCreate(main, '明天上午10点首启任务', '首启任务');
+    const user = await main.evaluate(STORED_USER);
+    assert.equal(user?.role, 'GUEST');
+    await sleep(Math.max(0, 2000 - (Date.now() - startedAt)));
+    await killed(app);
+
+    ({ app, main } = await startApp(app.dirs));
+    const token = await waitFor(() => appAccessToken(main), { what: 'the guest session after the restart' });
+    await waitForCards(main, ['首启任务'], 'the first task after the restart');
+    await main.waitUntil(`(async () => (${STORED_USER})?.id === ${js(user.id)})()`, { what: 'the same guest' });
+    const tasks = await serviceCall(desktop.service.url, 'GET', '/tasks?limit=500', { token });
+    assert.equal(tasks.filter((t) => t.title === '首启任务').length, 1, 'the task belongs to the same account');
+    await app.quit();
+  });
+});
