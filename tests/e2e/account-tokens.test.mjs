@@ -32,7 +32,7 @@ async function serviceGuest(page) {
   await page.waitUntil(`document.body.innerText.includes(${js(GUEST_BANNER)})`, { what: 'the guest banner' });
   await page.waitUntil(
     `(async () => {
-      const user = ${STORED_USER};
+      const user = await ${STORED_USER};
       return user?.role === 'GUEST' && user.id !== user.deviceId;
     })()`,
     { what: 'a guest account of the service in the auth store', timeout: 20_000 },
@@ -113,7 +113,7 @@ async function signInByEmail(desktopOfTest, page, email) {
 async function signedInAccount(page, email) {
   await page.waitUntil(
     `(async () => {
-      const user = ${STORED_USER};
+      const user = await ${STORED_USER};
       return user?.role !== 'GUEST' && user?.email === ${js(email)};
     })()`,
     { what: `${email} to be signed in`, timeout: 30_000 },

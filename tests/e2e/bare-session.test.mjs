@@ -39,7 +39,7 @@ describe('without a session bus', { timeout: 180_000 }, () => {
     // Measured from the loaded page: the store's 15 s wait for a silent keyring would show here.
     await main.waitUntil(
       `(async () => {
-        const user = ${STORED_USER};
+        const user = await ${STORED_USER};
         return user?.role === 'GUEST' && user.id === user.deviceId
           && document.body.innerText.includes(${JSON.stringify(GUEST_BANNER)});
       })()`,

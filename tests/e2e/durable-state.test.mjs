@@ -106,7 +106,7 @@ describe('a kill right after the first start', { timeout: 120_000 }, () => {
     ({ app, main } = await startApp(app.dirs));
     const token = await waitFor(() => appAccessToken(main), { what: 'the guest session after the restart' });
     await waitForCards(main, ['首启任务'], 'the first task after the restart');
-    await main.waitUntil(`(async () => (${STORED_USER})?.id === ${js(user.id)})()`, { what: 'the same guest' });
+    await main.waitUntil(`(async () => (await ${STORED_USER})?.id === ${js(user.id)})()`, { what: 'the same guest' });
     const tasks = await serviceCall(desktop.service.url, 'GET', '/tasks?limit=500', { token });
     assert.equal(tasks.filter((t) => t.title === '首启任务').length, 1, 'the task belongs to the same account');
     await app.quit();

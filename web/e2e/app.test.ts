@@ -96,16 +96,14 @@ describe('built web UI in Chromium', () => {
     expect(problems).toEqual([]);
   });
 
-  it('persists a pin made through the bridge in the desktop store envelope', async () => {
+  it('keeps a pin made through the bridge as its own record (outside the shell, in local storage)', async () => {
     await open('');
     const stored = await page.evaluate(async () => {
       await window.electronAPI?.createStickyWindow('t-1');
-      return JSON.parse(localStorage.getItem('corvane-desktop-store') ?? 'null');
+      return JSON.parse(localStorage.getItem('corvane-client-state') ?? 'null');
     });
-    expect(stored).toEqual({
-      state: { stickyNotes: { 't-1': { color: '#FEF9C3', alwaysOnTop: true } }, pendingOperations: [] },
-      version: 0,
-    });
+    expect(stored?.records?.['sticky:t-1']).toEqual({ color: '#FEF9C3', alwaysOnTop: true });
+    expect(stored?.queue).toEqual([]);
   });
 
   it.each(['/calendar', '/pomodoro', '/trash', '/settings', '/admin', '/auth/callback'])(

@@ -34,6 +34,7 @@ export async function injectFakeShell(page: Page, serviceUrl: string): Promise<v
     const listeners = new Map<string, Set<(payload: unknown) => void>>();
     const secrets = new Map<string, string>();
     const calls: string[] = [];
+    const kept: { records: Record<string, unknown>; queue: { id: string }[] } = { records: {}, queue: [] };
     (window as unknown as { __e2eShell: unknown }).__e2eShell = {
       calls,
       fire: (event: string, payload: unknown) => listeners.get(event)?.forEach((handler) => handler(payload)),
@@ -43,6 +44,30 @@ export async function injectFakeShell(page: Page, serviceUrl: string): Promise<v
       serviceUrl: url,
       version: 'e2e',
       invoke: async (command: string, args: { key?: string; value?: string | null } = {}) => {
+        // The shell's durable store, in the page's memory for its lifetime.
+        const state = kept;
+        const given = args as Record<string, unknown>;
+        if (command === 'state_load') return JSON.parse(JSON.stringify(state));
+        if (command === 'state_put' || command === 'state_cas') {
+          const key = String(given.key);
+          const current = key in state.records ? state.records[key] : null;
+          if (command === 'state_cas' && JSON.stringify(current) !== JSON.stringify(given.expected ?? null)) return { ok: false, value: current };
+          if (given.value === null || given.value === undefined) delete state.records[key];
+          else state.records[key] = given.value;
+          return command === 'state_cas' ? { ok: true, value: given.value ?? null } : null;
+        }
+        if (command === 'queue_append') {
+          const entry = given.entry as { id: string };
+          if (state.queue.some((queued) => queued.id === entry.id)) return { appended: false };
+          state.queue.push(entry);
+          return { appended: true };
+        }
+        if (command === 'queue_apply') {
+          const gone = new Set((given.remove as string[] | undefined) ?? []);
+          const updates = new Map(((given.update as { id: string }[] | undefined) ?? []).map((entry) => [entry.id, entry]));
+          state.queue = state.queue.filter((entry) => !gone.has(entry.id)).map((entry) => updates.get(entry.id) ?? entry);
+          return null;
+        }
         calls.push(command);
         if (command === 'read_secret') return secrets.get(String(args.key)) ?? null;
         if (command === 'write_secret') {

@@ -18,8 +18,8 @@ export const electron = (member, ...args) =>
 // What the shell keeps for every window: records (device id, user, pins) and the offline queue.
 export const readClientState = (page) => page.evaluate(`__CORVANE_NATIVE__.invoke('state_load', {})`);
 
-/** An expression for the signed-in user the shell keeps (null when none). */
-export const STORED_USER = `(await __CORVANE_NATIVE__.invoke('state_load', {})).records['auth.user'] ?? null`;
+/** An expression (a promise) for the signed-in user the shell keeps (null when none). */
+export const STORED_USER = `(async () => (await __CORVANE_NATIVE__.invoke('state_load', {})).records['auth.user'] ?? null)()`;
 
 const REQUESTS = {
   createTask: () => 'POST /tasks',
