@@ -42,7 +42,7 @@ afterEach(async () => {
 const open = (hash = '') => page.goto(`${fixture.server.url}/index.html${hash}`);
 const storedToken = () => page.evaluate(() => localStorage.getItem('web:corvane_access_token'));
 const storedUser = () =>
-  page.evaluate(() => JSON.parse(localStorage.getItem('corvane-auth-web') ?? 'null')?.state.user as { id: string; role: string; nickname?: string } | null);
+  page.evaluate(() => JSON.parse(localStorage.getItem('corvane-client-state') ?? 'null')?.records['auth.user'] as { id: string; role: string; nickname?: string } | null);
 
 describeWithService('account against the reference service', () => {
   it('a first start signs in a guest of the service and shows the guest banner', async () => {
@@ -53,7 +53,7 @@ describeWithService('account against the reference service', () => {
     expect(await storedToken()).toMatch(/^".+"$/);
     const user = await storedUser();
     expect(user?.role).toBe('GUEST');
-    expect(await page.evaluate(() => localStorage.getItem('corvane_device_id'))).toMatch(/^[0-9a-f-]{36}$/);
+    expect(await page.evaluate(() => JSON.parse(localStorage.getItem('corvane-client-state') ?? 'null')?.records.deviceId)).toMatch(/^[0-9a-f-]{36}$/);
     expect(problems).toEqual([]);
 
     // A restart keeps the same account.
@@ -67,14 +67,14 @@ describeWithService('account against the reference service', () => {
     await open();
     await page.getByText(GUEST_BANNER).waitFor();
     const local = await storedUser();
-    const deviceId = await page.evaluate(() => localStorage.getItem('corvane_device_id'));
+    const deviceId = await page.evaluate(() => JSON.parse(localStorage.getItem('corvane-client-state') ?? 'null')?.records.deviceId);
     expect(local).toMatchObject({ role: 'GUEST', nickname: '游客', id: deviceId });
     expect(await page.getByText(/^初始化失败/).count()).toBe(0);
 
     serviceUp = true;
     await page.reload();
     await page.waitForFunction(() => {
-      const user = JSON.parse(localStorage.getItem('corvane-auth-web') ?? 'null')?.state.user;
+      const user = JSON.parse(localStorage.getItem('corvane-client-state') ?? 'null')?.records['auth.user'];
       return user && !user.deviceId;
     });
     await page.getByText(GUEST_BANNER).waitFor();
