@@ -209,7 +209,7 @@ int runApplication(int argc, char **argv)
     registerUrlSchemeHandler(identity);
 
     QObject trayOwner;
-    const MainWindowHiding mainWindowHiding(log, [&trayOwner] { return trayIconPresent(trayOwner); });
+    MainWindowHiding mainWindowHiding(log, [&trayOwner] { return trayIconPresent(trayOwner); });
     shell->setMainWindowHiding(&mainWindowHiding);
     // Signals and the session's end quit like "退出": the windows and the profile go in order
     // after the loop, which writes localStorage and cookies to disk.

@@ -2,6 +2,7 @@
 
 #include "secretstore.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
@@ -14,6 +15,13 @@ namespace corvane {
 // memory and read from there, so a store that goes away mid-run does not end the session and is
 // asked once per key. A credential store that stays silent (a locked keyring whose unlock prompt
 // nobody sees or answers) counts as failing after `timeoutMs`; its late answer is ignored.
+//
+// A backup entry is newer than the store's: it is written only when the store failed, and goes
+// when the store takes a later write. So a key is read from the backup first and the store is
+// asked only when the backup has none; else a store that answers reads but refuses writes (a
+// keyring without a default collection) hides the tokens kept in the file. A removal on the
+// backup stays there as an empty entry, so the store's older value cannot come back; an empty
+// value therefore counts as none.
 class FallbackSecretStore : public SecretStore {
 public:
     enum class Fallback { ToBackup, ToMemory };
@@ -35,10 +43,14 @@ public:
 private:
     enum class Stage { Store, Backup, Memory };
 
-    // Runs `ask` against the current store; exactly one of `answered` (its result in time) or
-    // `unanswered` (it failed or stayed silent) runs, the latter after moving to the next stage.
-    void guard(const std::function<void(SecretStore &, Done)> &ask, std::function<void(const Result &)> answered,
+    // Runs `ask` against the current store; exactly one of `answered` (its result in time, and
+    // the stage that gave it) or `unanswered` (it failed or stayed silent) runs, the latter after
+    // moving to the next stage.
+    void guard(const std::function<void(SecretStore &, Done)> &ask, std::function<void(Stage, const Result &)> answered,
         std::function<void()> unanswered);
+    void readCurrent(const QString &key, Done done);
+    void writeAs(std::uint64_t serial, const QString &key, const std::optional<QString> &secret, Done done);
+    void settleBackup(const QString &key, const std::optional<QString> &secret);
     void fallBack(Stage from, const QString &reason);
     Result fromMemory(const QString &key) const;
     void keep(const QString &key, const std::optional<QString> &value);
@@ -51,6 +63,8 @@ private:
     Stage m_stage = Stage::Store;
     std::map<QString, QString> m_memory;
     std::set<QString> m_known; // keys whose current value (or absence) memory holds
+    std::uint64_t m_lastWrite = 0;
+    std::map<QString, std::uint64_t> m_latestWrite; // per key, the write whose value counts
 };
 
 } // namespace corvane

@@ -70,6 +70,9 @@ void FileSecretStore::write(const QString &key, const std::optional<QString> &va
 {
     if (const auto refusal = load())
         return done({std::nullopt, *refusal});
+    // Removing what is not there leaves the file alone (or absent, beside a working keyring).
+    if (!value && !m_secrets.contains(key))
+        return done({});
     std::map<QString, QString> next = m_secrets;
     if (value)
         next[key] = *value;

@@ -1,5 +1,7 @@
 #include "mainwindow.h"
 
+#include <utility>
+
 namespace corvane {
 
 namespace {
@@ -43,15 +45,36 @@ MainWindowHiding::MainWindowHiding(const NativeLog &log, std::function<bool()> t
     , m_trayPresent(std::move(trayPresent))
 { }
 
-WindowOp MainWindowHiding::resolve(const QString &label, WindowOp op) const
+std::optional<WindowOp> MainWindowHiding::resolve(const QString &label, WindowOp op)
 {
-    if (label != kMainWindowLabel || op != WindowOp::Hide || m_trayPresent())
+    if (label != kMainWindowLabel)
         return op;
-    m_log.info(QStringLiteral("no system tray: the main window is minimised instead of hidden"));
-    return WindowOp::Minimize;
+    switch (op) {
+    case WindowOp::Reveal:
+        if (std::exchange(m_visibilityChosen, true)) {
+            m_log.info(QStringLiteral("start-up reveal skipped: the main window was already shown or put away"));
+            return std::nullopt;
+        }
+        m_log.info(QStringLiteral("main window revealed"));
+        return op;
+    case WindowOp::Show:
+    case WindowOp::Minimize:
+    case WindowOp::Maximize:
+    case WindowOp::Unmaximize:
+        m_visibilityChosen = true;
+        return op;
+    case WindowOp::Hide:
+        m_visibilityChosen = true;
+        if (m_trayPresent())
+            return op;
+        m_log.info(QStringLiteral("no system tray: the main window is minimised instead of hidden"));
+        return WindowOp::Minimize;
+    default:
+        return op;
+    }
 }
 
-std::optional<WindowOp> MainWindowHiding::windowManagerClose(const QString &label, bool quitting) const
+std::optional<WindowOp> MainWindowHiding::windowManagerClose(const QString &label, bool quitting)
 {
     if (label != kMainWindowLabel || quitting)
         return std::nullopt;

@@ -19,21 +19,24 @@ bool showStickyWindow(WindowShell &shell, const QString &label);
 int showAllStickyWindows(WindowShell &shell);
 
 // Putting the main window away (the app's ✕, hide_window, a close from the window manager)
-// leaves the tray as the way back; without a tray it is minimised instead.
+// leaves the tray as the way back; without a tray it is minimised instead. The start-up reveal
+// yields to whatever showed or put the window away before it, which it would otherwise undo.
 class MainWindowHiding {
 public:
     MainWindowHiding(const NativeLog &log, std::function<bool()> trayPresent);
 
-    // The operation that carries out `op` posted to `label`.
-    WindowOp resolve(const QString &label, WindowOp op) const;
+    // The operation that carries out `op` posted to `label`, in posting order; nothing for a
+    // reveal that comes too late.
+    std::optional<WindowOp> resolve(const QString &label, WindowOp op);
 
     // A close from the window manager: the operation that replaces it, or nothing to let
     // the window close. Only the main window stays; quitting closes it for real.
-    std::optional<WindowOp> windowManagerClose(const QString &label, bool quitting) const;
+    std::optional<WindowOp> windowManagerClose(const QString &label, bool quitting);
 
 private:
     const NativeLog &m_log;
     std::function<bool()> m_trayPresent;
+    bool m_visibilityChosen = false; // the main window was shown, hidden or minimised
 };
 
 } // namespace corvane

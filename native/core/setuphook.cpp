@@ -23,8 +23,7 @@ void runSetupHook(const SetupDependencies &deps)
         const auto delay = deps.revealDelay;
         const bool started = deps.startThread([shell, mainLabel, delay] {
             std::this_thread::sleep_for(delay);
-            shell->post(mainLabel, WindowOp::Show);
-            shell->post(mainLabel, WindowOp::SetFocus);
+            shell->post(mainLabel, WindowOp::Reveal);
         });
         if (!started) {
             deps.fatal(QStringLiteral("failed to spawn thread"));

@@ -23,6 +23,8 @@ enum class WindowOp {
     SetAlwaysOnTop,
     ClearAlwaysOnTop,
     StartDragging,
+    // The start-up reveal: Show and SetFocus, unless the window was shown or put away before it.
+    Reveal,
 };
 
 struct MonitorInfo {

@@ -94,8 +94,11 @@ bool QtWindowShell::post(const QString &label, WindowOp op)
     return QMetaObject::invokeMethod(
         this,
         [this, label, op] {
-            if (WebWindow *window = find(label))
-                window->apply(m_hiding ? m_hiding->resolve(label, op) : op);
+            WebWindow *window = find(label);
+            if (!window)
+                return;
+            if (const std::optional<WindowOp> resolved = m_hiding ? m_hiding->resolve(label, op) : op)
+                window->apply(*resolved);
         },
         Qt::QueuedConnection);
 }

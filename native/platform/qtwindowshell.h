@@ -31,7 +31,7 @@ public:
 
     void setBridgeFactory(BridgeFactory factory) { m_bridgeFactory = std::move(factory); }
     // Decides what hiding the main window and closing it from the window manager do.
-    void setMainWindowHiding(const MainWindowHiding *hiding) { m_hiding = hiding; }
+    void setMainWindowHiding(MainWindowHiding *hiding) { m_hiding = hiding; }
     // From now on a close from the window manager closes any window.
     void setQuitting() { m_quitting = true; }
     enum class Visibility { Shown, Hidden };
@@ -57,7 +57,7 @@ private:
     QUrl m_origin;
     ScriptFactory m_scriptForLabel;
     BridgeFactory m_bridgeFactory;
-    const MainWindowHiding *m_hiding = nullptr;
+    MainWindowHiding *m_hiding = nullptr;
     bool m_quitting = false;
     std::map<QString, QPointer<WebWindow>> m_windows;
     QSet<QString> m_pending; // asked for, not built yet

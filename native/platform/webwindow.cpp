@@ -102,6 +102,11 @@ void WebWindow::apply(WindowOp op)
         raise();
         activateWindow();
         break;
+    case WindowOp::Reveal:
+        show();
+        raise();
+        activateWindow();
+        break;
     case WindowOp::EnableDecorations:
     case WindowOp::DisableDecorations: {
         // Turning the frame on re-creates the native window hidden; the caller reveals it.

@@ -12,6 +12,7 @@ class FakeSecretStore : public SecretStore {
 public:
     std::map<QString, QString> entries;
     std::optional<QString> failure;
+    std::optional<QString> writeFailure; // reads still answer, as a keyring without a default collection does
     std::vector<Done> waiting; // answers held back until `answer()`
     int asked = 0;
 
@@ -29,8 +30,8 @@ public:
     {
         ++asked;
         waiting.push_back([this, key, value, done](const Result &) {
-            if (failure)
-                return done({std::nullopt, failure});
+            if (failure || writeFailure)
+                return done({std::nullopt, failure ? failure : writeFailure});
             if (value)
                 entries[key] = *value;
             else

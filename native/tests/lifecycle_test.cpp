@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 
 using namespace corvane;
 using corvane::testing::FakeWindowShell;
@@ -66,7 +67,7 @@ TEST(MainWindowHidingTest, HidingTheMainWindowWithoutATrayMinimisesIt)
     };
     for (const Case &c : cases) {
         LogFixture logs;
-        const MainWindowHiding hiding(logs.log, [&c] { return c.tray; });
+        MainWindowHiding hiding(logs.log, [&c] { return c.tray; });
         EXPECT_EQ(hiding.resolve(c.label, c.op), c.expected) << c.label.toStdString() << int(c.op) << c.tray;
         EXPECT_EQ(logs.messages(), c.logged ? QStringList {kNoTrayLine} : QStringList {}) << c.label.toStdString();
     }
@@ -76,7 +77,7 @@ TEST(MainWindowHidingTest, TrayIsAskedAtEachHide)
 {
     LogFixture logs;
     bool tray = false;
-    const MainWindowHiding hiding(logs.log, [&tray] { return tray; });
+    MainWindowHiding hiding(logs.log, [&tray] { return tray; });
     EXPECT_EQ(hiding.resolve(kMain, WindowOp::Hide), WindowOp::Minimize);
     tray = true; // a tray host that came up later
     EXPECT_EQ(hiding.resolve(kMain, WindowOp::Hide), WindowOp::Hide);
@@ -99,9 +100,52 @@ TEST(MainWindowHidingTest, WindowManagerCloseKeepsOnlyTheMainWindowUntilQuitting
     };
     for (const Case &c : cases) {
         LogFixture logs;
-        const MainWindowHiding hiding(logs.log, [&c] { return c.tray; });
+        MainWindowHiding hiding(logs.log, [&c] { return c.tray; });
         EXPECT_EQ(hiding.windowManagerClose(c.label, c.quitting), c.expected)
             << c.label.toStdString() << c.quitting << c.tray;
+    }
+}
+
+// The reveal comes 500 ms after start-up from a thread; a page or the user may have put the
+// main window away (or shown it) sooner, and the reveal must not undo that.
+TEST(MainWindowHidingTest, TheStartUpRevealYieldsToAnEarlierShowOrHide)
+{
+    struct Case {
+        const char *name;
+        std::function<void(MainWindowHiding &)> before;
+        bool revealed;
+    };
+    const std::vector<Case> cases = {
+        {"nothing before it", [](MainWindowHiding &) {}, true},
+        {"a note hidden and the main window focused",
+            [](MainWindowHiding &hiding) {
+                hiding.resolve(kNote, WindowOp::Hide);
+                hiding.resolve(kMain, WindowOp::SetFocus);
+            },
+            true},
+        {"window.hide", [](MainWindowHiding &hiding) { hiding.resolve(kMain, WindowOp::Hide); }, false},
+        {"a close from the window manager",
+            [](MainWindowHiding &hiding) { EXPECT_EQ(hiding.windowManagerClose(kMain, false), WindowOp::Hide); },
+            false},
+        {"minimised", [](MainWindowHiding &hiding) { hiding.resolve(kMain, WindowOp::Minimize); }, false},
+        {"shown by a second launch",
+            [](MainWindowHiding &hiding) {
+                hiding.resolve(kMain, WindowOp::Unminimize);
+                hiding.resolve(kMain, WindowOp::Show);
+            },
+            false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LogFixture logs;
+        MainWindowHiding hiding(logs.log, [] { return true; });
+        c.before(hiding);
+        EXPECT_EQ(hiding.resolve(kMain, WindowOp::Reveal), c.revealed ? std::optional(WindowOp::Reveal) : std::nullopt);
+        EXPECT_EQ(logs.messages(),
+            QStringList {c.revealed
+                    ? QStringLiteral("[INFO] main window revealed")
+                    : QStringLiteral("[INFO] start-up reveal skipped: the main window was already shown or put away")});
+        EXPECT_EQ(hiding.resolve(kMain, WindowOp::Hide), WindowOp::Hide); // later requests are not held back
     }
 }
 

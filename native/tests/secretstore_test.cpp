@@ -8,10 +8,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+// Values in failure messages as text rather than bytes.
+void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 using namespace corvane;
 using corvane::testing::FakeSecretStore;
@@ -179,8 +187,11 @@ TEST(FallbackSecretStoreTest, FallsBackToTheFileThenToMemory)
     const auto collect = [&](const SecretStore::Result &result) { results.push_back(result); };
 
     store.failure = QStringLiteral("no session bus");
+    secrets.read(QStringLiteral("b"), collect);
+    file.answer(); // the file has no "b": the store is asked
+    store.answer(); // and fails: the read goes on to the file
+    file.answer();
     secrets.read(QStringLiteral("a"), collect);
-    store.answer(); // the read goes on to the file
     file.answer();
     secrets.write(QStringLiteral("b"), QStringLiteral("kept"), collect);
     file.answer();
@@ -196,12 +207,13 @@ TEST(FallbackSecretStoreTest, FallsBackToTheFileThenToMemory)
     EXPECT_TRUE(secrets.inMemory());
     EXPECT_TRUE(file.waiting.empty());
 
-    ASSERT_EQ(results.size(), 5u);
+    ASSERT_EQ(results.size(), 6u);
     for (const auto &result : results)
         EXPECT_FALSE(result.error);
-    EXPECT_EQ(results[0].value, QStringLiteral("from-the-file"));
-    EXPECT_EQ(results[3].value, QStringLiteral("only-here"));
-    EXPECT_EQ(results[4].value, QStringLiteral("from-the-file"));
+    EXPECT_EQ(results[0].value, std::nullopt);
+    EXPECT_EQ(results[1].value, QStringLiteral("from-the-file"));
+    EXPECT_EQ(results[4].value, QStringLiteral("only-here"));
+    EXPECT_EQ(results[5].value, QStringLiteral("from-the-file"));
     ASSERT_EQ(fallbacks.size(), 2u);
     EXPECT_EQ(fallbacks[0], std::make_pair(Fallback::ToBackup, QStringLiteral("no session bus")));
     EXPECT_EQ(fallbacks[1], std::make_pair(Fallback::ToMemory, QStringLiteral("disk full")));
@@ -211,7 +223,6 @@ TEST(FallbackSecretStoreTest, ASilentStoreHandsThePendingRequestsToTheFile)
 {
     FakeSecretStore store;
     FakeSecretStore file;
-    file.entries[QStringLiteral("token")] = QStringLiteral("from-the-file");
     ManualTimers timers;
     std::vector<Fallback> fallbacks;
     FallbackSecretStore secrets(
@@ -219,14 +230,164 @@ TEST(FallbackSecretStoreTest, ASilentStoreHandsThePendingRequestsToTheFile)
     std::vector<SecretStore::Result> results;
     const auto collect = [&](const SecretStore::Result &result) { results.push_back(result); };
 
-    secrets.read(QStringLiteral("token"), collect);
+    secrets.write(QStringLiteral("token"), QStringLiteral("new"), collect);
     timers.fireAll();
     file.answer();
     store.answer(); // late: ignored
-    ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0].value, QStringLiteral("from-the-file"));
+    secrets.read(QStringLiteral("token"), collect);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_FALSE(results[0].error);
+    EXPECT_EQ(results[1].value, QStringLiteral("new"));
+    EXPECT_EQ(file.entries.at(QStringLiteral("token")), QStringLiteral("new"));
     EXPECT_THAT(fallbacks, ElementsAre(Fallback::ToBackup));
     EXPECT_TRUE(timers.pending.empty()); // the file is not timed
+}
+
+TEST(FallbackSecretStoreTest, ALateAnswerToAnOlderWriteDoesNotReplaceANewerValue)
+{
+    FakeSecretStore store;
+    FallbackSecretStore secrets(store, nullptr, nullptr, nullptr);
+    secrets.write(QStringLiteral("token"), QStringLiteral("first"), [](const SecretStore::Result &) {});
+    secrets.write(QStringLiteral("token"), QStringLiteral("second"), [](const SecretStore::Result &) {});
+    auto pending = std::move(store.waiting);
+    pending[1]({});
+    pending[0]({}); // the store took them in the other order; the caller's last word stands
+    std::optional<QString> read;
+    secrets.read(QStringLiteral("token"), [&](const SecretStore::Result &result) { read = result.value; });
+    EXPECT_EQ(read, QStringLiteral("second"));
+}
+
+// One run of the app after another on the same keyring and secrets file: whatever the last run
+// stored is what the next one reads, wherever it had to go.
+class SecretStoreAcrossRunsTest : public ::testing::Test {
+protected:
+    struct Write {
+        const char *key;
+        std::optional<QString> value;
+        bool storeTakesIt;
+    };
+    using Entries = std::map<QString, QString>;
+
+    QString path() const { return logs.dir.filePath(QStringLiteral("secrets.json")); }
+
+    // One run: the store answers every read, and takes or refuses each write as told.
+    void run(FakeSecretStore &store, const std::vector<Write> &writes)
+    {
+        FileSecretStore file(path(), logs.log);
+        FallbackSecretStore secrets(store, &file, nullptr, nullptr);
+        for (const Write &write : writes) {
+            store.writeFailure = write.storeTakesIt ? std::nullopt : std::optional(QStringLiteral("no collection"));
+            secrets.write(QString::fromLatin1(write.key), write.value, [](const SecretStore::Result &) {});
+            while (!store.waiting.empty())
+                store.answer();
+        }
+        store.writeFailure.reset();
+    }
+
+    std::optional<QString> readNextRun(FakeSecretStore &store, const QString &key)
+    {
+        FileSecretStore file(path(), logs.log);
+        FallbackSecretStore secrets(store, &file, nullptr, nullptr);
+        std::optional<QString> value = QStringLiteral("<no answer>");
+        secrets.read(key, [&](const SecretStore::Result &result) { value = result.value; });
+        while (!store.waiting.empty())
+            store.answer();
+        return value;
+    }
+
+    Entries fileEntries() const
+    {
+        QFile file(path());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        Entries entries;
+        const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            entries[it.key()] = it.value().toString();
+        return entries;
+    }
+
+    corvane::testing::LogFixture logs;
+};
+
+TEST_F(SecretStoreAcrossRunsTest, TheNextRunReadsWhatTheLastRunStored)
+{
+    const QString a = QStringLiteral("access");
+    const QString r = QStringLiteral("refresh");
+    struct Case {
+        const char *name;
+        Entries storeBefore;
+        Entries fileBefore;
+        std::vector<Write> writes;
+        Entries storeAfter;
+        Entries fileAfter;
+        std::map<QString, std::optional<QString>> nextRun;
+    };
+    const std::vector<Case> cases = {
+        {
+            .name = "a store that answers reads but refuses writes does not hide the file",
+            .writes = {{"access", "a1", false}, {"refresh", "r1", false}},
+            .fileAfter = {{a, "a1"}, {r, "r1"}},
+            .nextRun = {{a, "a1"}, {r, "r1"}},
+        },
+        {
+            .name = "the file, written since, outranks the store's older pair",
+            .storeBefore = {{a, "a0"}, {r, "r0"}},
+            .fileBefore = {{a, "a1"}, {r, "r1"}},
+            .storeAfter = {{a, "a0"}, {r, "r0"}},
+            .fileAfter = {{a, "a1"}, {r, "r1"}},
+            .nextRun = {{a, "a1"}, {r, "r1"}},
+        },
+        {
+            .name = "a pair the store takes replaces the file's",
+            .storeBefore = {{a, "a0"}, {r, "r0"}},
+            .fileBefore = {{a, "a1"}, {r, "r1"}},
+            .writes = {{"access", "a2", true}, {"refresh", "r2", true}},
+            .storeAfter = {{a, "a2"}, {r, "r2"}},
+            .nextRun = {{a, "a2"}, {r, "r2"}},
+        },
+        {
+            .name = "a renewal whose second half missed the store",
+            .storeBefore = {{a, "a0"}, {r, "r0"}},
+            .writes = {{"access", "a1", true}, {"refresh", "r1", false}},
+            .storeAfter = {{a, "a1"}, {r, "r0"}},
+            .fileAfter = {{r, "r1"}},
+            .nextRun = {{a, "a1"}, {r, "r1"}},
+        },
+        {
+            .name = "a sign-out the store missed stays signed out",
+            .storeBefore = {{a, "a0"}, {r, "r0"}},
+            .writes = {{"access", std::nullopt, false}, {"refresh", std::nullopt, false}},
+            .storeAfter = {{a, "a0"}, {r, "r0"}},
+            .fileAfter = {{a, ""}, {r, ""}},
+            .nextRun = {{a, std::nullopt}, {r, std::nullopt}},
+        },
+        {
+            .name = "a sign-out the store took leaves nothing anywhere",
+            .storeBefore = {{a, "a0"}},
+            .fileBefore = {{a, "a1"}},
+            .writes = {{"access", std::nullopt, true}},
+            .nextRun = {{a, std::nullopt}},
+        },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path());
+        if (!c.fileBefore.empty()) {
+            FileSecretStore earlier(path(), logs.log);
+            for (const auto &[key, value] : c.fileBefore)
+                earlier.write(key, value, [](const SecretStore::Result &) {});
+        }
+        FakeSecretStore store;
+        store.entries = c.storeBefore;
+
+        run(store, c.writes);
+        EXPECT_EQ(store.entries, c.storeAfter);
+        EXPECT_EQ(fileEntries(), c.fileAfter);
+        for (const auto &[key, expected] : c.nextRun)
+            EXPECT_EQ(readNextRun(store, key), expected) << key.toStdString();
+    }
+    EXPECT_TRUE(logs.lines().isEmpty());
 }
 
 class FileSecretStoreTest : public ::testing::Test {
@@ -267,6 +428,8 @@ TEST_F(FileSecretStoreTest, KeepsSecretsAcrossRestartsInAFileOnlyItsOwnerReads)
     {
         FileSecretStore store(path(), logs.log);
         EXPECT_EQ(readFrom(store, QStringLiteral("access")).value, std::nullopt); // no file yet
+        EXPECT_FALSE(writeTo(store, QStringLiteral("access"), std::nullopt).error);
+        EXPECT_FALSE(QFile::exists(path())); // removing nothing makes no file
         EXPECT_FALSE(writeTo(store, QStringLiteral("access"), QStringLiteral("a-1")).error);
         EXPECT_FALSE(writeTo(store, QStringLiteral("refresh"), QStringLiteral("r-1")).error);
         EXPECT_FALSE(writeTo(store, QStringLiteral("refresh"), std::nullopt).error);

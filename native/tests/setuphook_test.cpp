@@ -52,7 +52,7 @@ TEST_F(SetupHookTest, DecoratesThenRevealsTheMainWindowFromAThread)
     jobs[0]();
     EXPECT_THAT(shell.posted,
         ElementsAre(FakeWindowShell::Posted {main, WindowOp::EnableDecorations},
-            FakeWindowShell::Posted {main, WindowOp::Show}, FakeWindowShell::Posted {main, WindowOp::SetFocus}));
+            FakeWindowShell::Posted {main, WindowOp::Reveal}));
 }
 
 TEST_F(SetupHookTest, FailuresAreLoggedAndStartUpGoesOn)

@@ -4,7 +4,8 @@ import { after, describe, test } from 'node:test';
 import { promisify } from 'node:util';
 import { electron, invoke, js, platform } from './lib/bridge.mjs';
 import { useDesktop } from './lib/desktop.mjs';
-import { isStickyPage } from './lib/routes.mjs';
+import { Page } from './lib/cdp.mjs';
+import { isMainPage, isStickyPage } from './lib/routes.mjs';
 import { STICKY_TITLE, openSticky } from './lib/sticky.mjs';
 import { openMenus, openTrayMenu, useTrayHost, waitForTrayIcon } from './lib/tray.mjs';
 import { sleep, waitFor } from './lib/wait.mjs';
@@ -14,6 +15,7 @@ const run = promisify(execFile);
 const desktop = useDesktop('shell-lifecycle');
 const MAIN_TITLE = '^Zorvik Corvane$';
 const NO_TRAY_LINE = 'no system tray: the main window is minimised instead of hidden';
+const REVEAL_LINE = /^(main window revealed|start-up reveal skipped)/;
 // Tray menu entries as the keyboard walks them from the top (the separator is skipped).
 const MENU = { show: 1, show_notes: 2 };
 
@@ -102,6 +104,28 @@ describe('with a system tray', { timeout: 300_000 }, () => {
     await xdotool(desktop.display, 'key', '--delay', '80', ...downs, 'Return');
     await waitFor(async () => (await menuWindows()).length === 0, { what: `the tray menu to close after "${id}"` });
   }
+
+  // The start-up reveal comes half a second after setup, from a thread; a hide asked for sooner
+  // (here as soon as the page has its bridge) must not be undone by it.
+  test('window.hide before the start-up reveal keeps the main window hidden', async (t) => {
+    const early = await desktop.launch();
+    const target = await early.waitForPage(isMainPage, { what: 'the main window target' });
+    const page = await Page.attach(early.port, target);
+    try {
+      await waitFor(() => page.evaluate(`typeof window.__CORVANE_NATIVE__ === 'object'`), {
+        what: 'the bridge in the main window',
+        interval: 10,
+      });
+      await page.evaluate(platform('window.hide'));
+      await early.waitForLog(REVEAL_LINE);
+      t.diagnostic((await early.logLines()).find((line) => REVEAL_LINE.test(line.message ?? '')).message);
+      await waitMainShown(false, 'after window.hide, the reveal being over');
+      assert.equal(await page.evaluate(platform('window.isVisible')), false);
+    } finally {
+      await page.close();
+      await early.stop();
+    }
+  });
 
   test('SIGTERM quits in order with status 0, keeping what was written to localStorage just before', async () => {
     const first = await desktop.launch();

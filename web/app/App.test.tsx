@@ -93,6 +93,36 @@ describe('session bootstrap', () => {
     expect(screen.queryByText('当前为游客模式，数据仅保存在本地')).toBeNull();
   });
 
+  // An account's session ends only when the service refuses to renew it; until then no guest replaces its tokens.
+  it.each([
+    [
+      'only its refresh token (the access token was never written) renews it',
+      { 'web:corvane_refresh_token': '"r1"' },
+      {
+        '/users/me': [() => envelope(null, { code: 401, message: '未登录', status: 401 }), () => envelope(ACCOUNT)],
+        '/auth/refresh': [() => envelope({ accessToken: 'a2', refreshToken: 'r2' })],
+        ...emptyLists,
+      },
+      ['/users/me', '/auth/refresh', '/users/me', '/tasks?limit=500', '/task-lists'],
+      ['"a2"', '"r2"'],
+    ],
+    [
+      'a failing service keeps it',
+      { 'web:corvane_access_token': '"a1"', 'web:corvane_refresh_token': '"r1"' },
+      { '/users/me': [() => envelope(null, { code: 503, message: '服务繁忙', status: 503 })], ...emptyLists },
+      ['/users/me', '/tasks?limit=500', '/task-lists'],
+      ['"a1"', '"r1"'],
+    ],
+  ])('a stored account whose start finds %s, with no guest', async (_name, tokens, table, expected, kept) => {
+    for (const [key, value] of Object.entries(tokens)) localStorage.setItem(key, value);
+    localStorage.setItem('corvane-auth-web', JSON.stringify({ state: { user: ACCOUNT }, version: 0 }));
+    const { paths, auth } = await renderApp('/', table);
+    await waitFor(() => expect(withoutNotifications(paths())).toEqual(expected));
+    expect(auth.getState().user).toMatchObject(ACCOUNT);
+    expect(screen.queryByText('当前为游客模式，数据仅保存在本地')).toBeNull();
+    expect(['web:corvane_access_token', 'web:corvane_refresh_token'].map((key) => localStorage.getItem(key))).toEqual(kept);
+  });
+
   it('starting offline with a token and a cached user keeps that user and signs in no guest', async () => {
     setOnline(false);
     withAccount();

@@ -59,15 +59,20 @@ export async function bootstrapSession(
     if (!auth().user) useAuthStore.setState({ user: localGuest() });
   }, OFFLINE_GUEST_AFTER_MS);
   try {
-    const token = await api.getAccessToken();
+    // A refresh token without its access token (a write cut short) is a session to renew.
+    const stored = async () => (await api.getAccessToken()) ?? (await api.getRefreshToken());
+    const token = await stored();
     if (token) await auth().init();
     // Without a token an account is dropped; a guest stays shown until the new guest is in.
     else if (!isGuest(auth().user)) useAuthStore.setState({ user: null, isLoading: false });
+    // Only a session the service refused to renew is gone now: anything else keeps the account,
+    // whose tokens a guest must not replace.
+    const session = token && (await stored());
     const { user } = auth();
     if (!navigator.onLine) {
-      if (user && token) console.info('[App] Offline start with cached user');
-      else if (!token) await guestBootstrap();
-    } else if (!token || !user || token === LOCAL_GUEST_ACCESS_TOKEN) {
+      if (user && session) console.info('[App] Offline start with cached user');
+      else if (!session) await guestBootstrap();
+    } else if (!session || session === LOCAL_GUEST_ACCESS_TOKEN) {
       // A guest made offline becomes a guest of the service once it can be reached.
       await guestBootstrap();
     } else {

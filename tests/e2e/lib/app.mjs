@@ -1,6 +1,6 @@
 // One running instance of a Qt WebEngine program (the app or the bench baseline) on a given
 // display, with its own data directories and DevTools port.
-import { mkdir, mkdtemp, open, readFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, open, readdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { CORVANE_BIN } from './paths.mjs';
 import { Page, listPages, waitForNoPage, waitForPage } from './cdp.mjs';
@@ -51,8 +51,23 @@ export function appEnvironment({ display, dirs, port, serviceUrl, busAddress }) 
   };
 }
 
+// A D-Bus session bus that an app without a bus address autolaunched: it detaches into a session
+// of its own, so stopping the app's group leaves it running. It carries the app's HOME.
+async function autolaunchedBuses(home) {
+  const found = [];
+  for (const pid of (await readdir('/proc')).filter((name) => /^\d+$/.test(name))) {
+    const environ = await readFile(`/proc/${pid}/environ`).catch(() => null);
+    const cmdline = await readFile(`/proc/${pid}/cmdline`, 'utf8').catch(() => '');
+    if (environ?.toString('utf8').split('\0').includes(`HOME=${home}`) && /^(\S*\/)?dbus-daemon\0/.test(cmdline)) {
+      found.push(Number(pid));
+    }
+  }
+  return found;
+}
+
 export class App {
-  constructor({ group, port, dirs, display, outputFile }) {
+  constructor({ group, port, dirs, display, outputFile, busless }) {
+    this.busless = busless;
     this.group = group;
     this.port = port;
     this.dirs = dirs;
@@ -73,7 +88,7 @@ export class App {
         stdio: ['ignore', output.fd, output.fd],
         env: appEnvironment({ display, dirs, port, serviceUrl, busAddress }),
       });
-      return new App({ group, port, dirs, display, outputFile });
+      return new App({ group, port, dirs, display, outputFile, busless: busAddress === null });
     } finally {
       await output.close();
     }
@@ -158,6 +173,7 @@ export class App {
     await this.detach();
     if (exited) forgetGroup(this.group);
     else await stopGroup(this.group);
+    await this.stopAutolaunchedBuses();
     return { graceful: exited };
   }
 
@@ -165,7 +181,19 @@ export class App {
   async waitForExit({ timeout = 20_000 } = {}) {
     const result = await withTimeout(this.group.exited, { what: `${this.outputFile} to exit by itself`, timeout });
     forgetGroup(this.group);
+    await this.stopAutolaunchedBuses();
     return result;
+  }
+
+  async stopAutolaunchedBuses() {
+    if (!this.busless) return;
+    for (const pid of await autolaunchedBuses(this.dirs.home)) {
+      try {
+        process.kill(pid, 'SIGTERM');
+      } catch {
+        // gone meanwhile
+      }
+    }
   }
 
   async output() {
@@ -181,5 +209,6 @@ export class App {
   async stop() {
     await this.detach();
     await stopGroup(this.group);
+    await this.stopAutolaunchedBuses();
   }
 }

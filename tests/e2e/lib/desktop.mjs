@@ -57,7 +57,7 @@ export class Desktop {
   // Starts the app (or `binary`); pass the `dirs` of an earlier instance to restart on the same data.
   // `serviceUrl` replaces the reference service's URL, e.g. with a test server's, and
   // `busAddress` the session bus, e.g. with one that runs other services; `null` starts the app
-  // without one, as in a bare X session (D-Bus then autolaunches a bus that ends with the display).
+  // without one, as in a bare X session (D-Bus may then autolaunch a bus, stopped with the app).
   async launch({ dirs, binary, args, serviceUrl, busAddress } = {}) {
     const appDirs = dirs ?? (await this.newDirs());
     const index = this.apps.length + 1;

@@ -5,6 +5,7 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { startGroup, stopGroup } from './processes.mjs';
+import { startSessionBus } from './session-bus.mjs';
 import { waitFor } from './wait.mjs';
 
 const run = promisify(execFile);
@@ -44,4 +45,21 @@ export async function startKeyring({ busAddress, dir }) {
     throw error;
   }
   return { keyringsDir: path.join(data, 'keyrings'), stop: () => stopGroup(daemon) };
+}
+
+// The session bus of a window-manager session on a machine with gnome-keyring installed but never
+// set up: the Secret Service starts on first use, without a login keyring and without a display
+// to ask for one on, so it answers every read ("nothing stored") and refuses every write.
+export async function startBusWithUnsetKeyring(dir) {
+  const home = path.join(dir, 'home');
+  const data = path.join(dir, 'data');
+  const runtime = path.join(dir, 'runtime');
+  for (const d of [home, data, runtime]) await mkdir(d, { recursive: true, mode: 0o700 });
+  const { stdout } = await run('sh', ['-c', 'command -v gnome-keyring-daemon']);
+  const env = { ...process.env, HOME: home, XDG_DATA_HOME: data, XDG_RUNTIME_DIR: runtime };
+  delete env.DISPLAY;
+  return startSessionBus(dir, {
+    services: { 'org.freedesktop.secrets': `${stdout.trim()} --start --foreground --components=secrets` },
+    env,
+  });
 }

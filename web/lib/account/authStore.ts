@@ -2,7 +2,7 @@ import { create } from 'zustand';
 import { clientState, RECORD_KEYS } from '../clientState/clientState';
 import { authApi, type CodeDispatch, type Session, type SignInResult } from '../api/authApi';
 import { api } from '../api/client';
-import { errorMessage, isNetworkError } from '../api/errors';
+import { ApiError, errorMessage, isNetworkError } from '../api/errors';
 import { userApi, type ProfileChanges, type User } from '../api/userApi';
 import { reloadDocument } from '../pageReload';
 import { isPlainObject } from '../persistedStore';
@@ -148,7 +148,8 @@ export const useAuthStore = create<AuthState>()(
       showPasswordBanner: false,
 
       init: async () => {
-        const token = await api.getAccessToken();
+        // A refresh token alone is a session too: the first request renews it.
+        const token = (await api.getAccessToken()) ?? (await api.getRefreshToken());
         if (!token) {
           set({ user: null, isLoading: false });
           return;
@@ -160,7 +161,9 @@ export const useAuthStore = create<AuthState>()(
           const user = await userApi.me();
           set({ user: withResolvedAvatar(user), isLoading: false });
         } catch (error) {
-          if (isNetworkError(error)) {
+          // Only a refused renewal ends the session; a service that cannot be reached or fails
+          // leaves the account and its tokens for the next request.
+          if (!(error instanceof ApiError && error.status === 401)) {
             set({ isLoading: false });
             return;
           }

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { envelope, fetchDouble, routeTable } from '../testing/fetchDouble';
-import { createStorage } from '../storage';
+import { createStorage, type AsyncStorage } from '../storage';
 import { ApiClient } from './ApiClient';
 import { ApiError } from './errors';
 
@@ -175,14 +175,17 @@ describe('renewal on 401', () => {
     expect(stored()).toEqual(['"a1"', '"r1"']);
   });
 
-  it('keeps the tokens and does not renew on 401 while the browser is offline', async () => {
+  // Chromium reports offline when no interface but loopback is up, with the service on this machine.
+  it('renews on 401 and retries even while the browser says it is offline: the service answered', async () => {
     setOnline(false);
-    const { api, onAuthError, paths } = client({ '/x': [expired] }, { access: 'a1', refresh: 'r1' });
-    const error = (await rejection(api.get('/x'))) as Error;
-    expect(error.message).toMatch(/^Network error: Offline, cannot refresh token/);
-    expect(paths()).toEqual(['GET /x']);
+    const { api, onAuthError, paths } = client(
+      { '/users/me': [expired, () => envelope({ id: 'u1' })], '/auth/refresh': [renewed] },
+      { access: 'a1', refresh: 'r1' },
+    );
+    await expect(api.get('/users/me')).resolves.toEqual({ id: 'u1' });
+    expect(paths()).toEqual(['GET /users/me', 'POST /auth/refresh', 'GET /users/me']);
     expect(onAuthError).not.toHaveBeenCalled();
-    expect(stored()).toEqual(['"a1"', '"r1"']);
+    expect(stored()).toEqual(['"a2"', '"r2"']);
   });
 
   it('rejects a retry that again gets 401 with its ApiError and renews only once', async () => {
@@ -292,6 +295,46 @@ describe('renewal shared by windows', () => {
     release();
     await expect(late).resolves.toBe('/late');
     expect(service.renewals()).toHaveLength(1);
+  });
+});
+
+describe('a renewal cut short by the end of the process', () => {
+  it('leaves a pair that the next start renews, not a spent refresh token', async () => {
+    const state = { access: 'a1', refresh: 'r1', n: 1, revoked: false };
+    const service = fetchDouble(async (request) => {
+      const path = request.url.slice(`${BASE}/api/v1`.length);
+      if (path !== '/auth/refresh') {
+        return !state.revoked && request.headers.authorization === `Bearer ${state.access}` ? envelope(path) : expired();
+      }
+      // Rotation: a refresh token presented a second time ends the session.
+      if (state.revoked || JSON.parse(String(request.body)).refreshToken !== state.refresh) {
+        state.revoked = true;
+        return envelope(null, { code: 401, message: '登录已失效', status: 401 });
+      }
+      state.n += 1;
+      Object.assign(state, { access: `a${state.n}`, refresh: `r${state.n}` });
+      return envelope({ accessToken: state.access, refreshToken: state.refresh });
+    });
+    const storage = createStorage('web');
+    await storage.setItem('corvane_access_token', 'a1');
+    await storage.setItem('corvane_refresh_token', 'r1');
+    state.access = 'expired';
+    // The process ends after the first of the two writes: the second never lands.
+    let writes = 0;
+    const dying: AsyncStorage = {
+      getItem: (key) => storage.getItem(key),
+      setItem: (key, value) => (++writes > 1 ? new Promise(() => undefined) : storage.setItem(key, value)),
+      removeItem: (key) => storage.removeItem(key),
+      clear: () => storage.clear(),
+    };
+    void new ApiClient({ baseURL: BASE, storage: dying, fetchImpl: service.fetch, locks: null }).get('/before');
+    await vi.waitFor(() => expect(writes).toBe(2));
+
+    const onAuthError = vi.fn();
+    const restarted = new ApiClient({ baseURL: BASE, storage, onAuthError, fetchImpl: service.fetch, locks: null });
+    state.access = 'expired'; // and later its access token runs out too
+    await expect(restarted.get('/after')).resolves.toBe('/after');
+    expect(onAuthError).not.toHaveBeenCalled();
   });
 });
 

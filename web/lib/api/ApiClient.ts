@@ -90,7 +90,7 @@ export class ApiClient {
     }
     if (response.status !== 401 || options.skipAuth) return this.parseResponse<T>(response);
 
-    if (!navigator.onLine) throw formatFetchError(new Error('Offline, cannot refresh token'), url);
+    // The service answered, so it can be reached whatever navigator.onLine says.
     let retry: Response;
     try {
       await this.refreshAccessToken(sentToken);
@@ -164,11 +164,14 @@ export class ApiClient {
     return this.readToken(REFRESH_TOKEN_KEY);
   }
 
+  /**
+   * The refresh token first: a pair cut in half by the end of the process is then a new refresh
+   * token beside an old access token, which one renewal mends, and never a new access token beside
+   * a spent refresh token, whose next use would end the session.
+   */
   async setTokens(accessToken: string, refreshToken: string): Promise<void> {
-    await Promise.all([
-      this.config.storage.setItem(ACCESS_TOKEN_KEY, accessToken),
-      this.config.storage.setItem(REFRESH_TOKEN_KEY, refreshToken),
-    ]);
+    await this.config.storage.setItem(REFRESH_TOKEN_KEY, refreshToken);
+    await this.config.storage.setItem(ACCESS_TOKEN_KEY, accessToken);
   }
 
   async clearTokens(): Promise<void> {
