@@ -51,45 +51,57 @@ async function killed(app) {
   await app.waitForExit();
 }
 
-describe('offline work survives kill -9', { timeout: 300_000 }, () => {
-  test('changes made with the service stopped are all on the board after a kill and a restart, and land once', async () => {
-    let { app, main } = await startApp();
-    const token = await waitFor(() => appAccessToken(main), { what: 'the guest session' });
-    await quickCreate(main, '明天上午9点基础任务', '基础任务');
+// CORVANE_E2E_REPEAT=5 runs each way five times (the release check); one run each in `make test`.
+const REPEAT = Math.max(1, Number(process.env.CORVANE_E2E_REPEAT) || 1);
+const STOPS = [
+  ['kill -9', killed],
+  ['a normal quit', (app) => app.quit()],
+];
 
-    await desktop.service.stop();
-    const titles = ['离线一', '离线二', '离线三', '离线四', '离线五'];
-    for (const title of titles) {
-      await quickCreate(main, `明天下午3点${title}`, title);
-      await sleep(200 + Math.random() * 400);
+describe('offline work survives the app stopping', { timeout: 300_000 * REPEAT }, () => {
+  for (const [how, stop] of STOPS) {
+    for (let run = 1; run <= REPEAT; run++) {
+      test(`changes made with the service stopped are all on the board after ${how} and a restart, and land once (run ${run})`, async () => {
+        let { app, main } = await startApp();
+        const token = await waitFor(() => appAccessToken(main), { what: 'the guest session' });
+        await quickCreate(main, '明天上午9点基础任务', '基础任务');
+
+        await desktop.service.stop();
+        const titles = ['离线一', '离线二', '离线三', '离线四', '离线五'];
+        for (const title of titles) {
+          await quickCreate(main, `明天下午3点${title}`, title);
+          await sleep(200 + Math.random() * 400);
+        }
+        await click(main, 'article.task-card[aria-label="基础任务"] input[type=checkbox]');
+        await main.waitUntil(`document.querySelector('article.task-card[aria-label="基础任务"] input[type=checkbox]')?.checked === true`, {
+          what: 'the tick shown',
+        });
+        // The screen shows only what is kept, so stopping right after it loses nothing.
+        await sleep(Math.random() * 300);
+        await stop(app);
+
+        ({ app, main } = await startApp(app.dirs));
+        const shown = await waitForCards(main, [...titles, '基础任务'], 'the offline work after the restart');
+        assert.equal(shown.find((card) => card.title === '基础任务')?.done, true, 'the tick is kept');
+        const queued = (await readDesktopStore(main)).state.pendingOperations;
+        assert.equal(queued.filter((op) => op.method === 'POST').length, titles.length);
+
+        await desktop.restartService();
+        const landed = await waitFor(
+          async () => {
+            const tasks = await serviceCall(desktop.service.url, 'GET', '/tasks?limit=500', { token });
+            const base = tasks.find((t) => t.title === '基础任务');
+            return titles.every((title) => tasks.some((t) => t.title === title)) && base?.taskState === 'done' && tasks;
+          },
+          { what: 'the offline work on the service', timeout: 70_000, interval: 500 },
+        );
+        for (const title of titles) assert.equal(landed.filter((t) => t.title === title).length, 1, `${title} created once`);
+        await waitFor(async () => (await readDesktopStore(main)).state.pendingOperations.length === 0, { what: 'an empty queue' });
+        await app.quit();
+        // The next run starts with the service up, as this one did.
+      });
     }
-    await click(main, 'article.task-card[aria-label="基础任务"] input[type=checkbox]');
-    await main.waitUntil(`document.querySelector('article.task-card[aria-label="基础任务"] input[type=checkbox]')?.checked === true`, {
-      what: 'the tick shown',
-    });
-    // The screen shows only what is kept, so a kill right after it loses nothing.
-    await sleep(Math.random() * 300);
-    await killed(app);
-
-    ({ app, main } = await startApp(app.dirs));
-    const shown = await waitForCards(main, [...titles, '基础任务'], 'the offline work after the restart');
-    assert.equal(shown.find((card) => card.title === '基础任务')?.done, true, 'the tick is kept');
-    const queued = (await readDesktopStore(main)).state.pendingOperations;
-    assert.equal(queued.filter((op) => op.method === 'POST').length, titles.length);
-
-    await desktop.restartService();
-    const landed = await waitFor(
-      async () => {
-        const tasks = await serviceCall(desktop.service.url, 'GET', '/tasks?limit=500', { token });
-        const base = tasks.find((t) => t.title === '基础任务');
-        return titles.every((title) => tasks.some((t) => t.title === title)) && base?.taskState === 'done' && tasks;
-      },
-      { what: 'the offline work on the service', timeout: 70_000, interval: 500 },
-    );
-    for (const title of titles) assert.equal(landed.filter((t) => t.title === title).length, 1, `${title} created once`);
-    await waitFor(async () => (await readDesktopStore(main)).state.pendingOperations.length === 0, { what: 'an empty queue' });
-    await app.quit();
-  });
+  }
 });
 
 describe('a kill right after the first start', { timeout: 120_000 }, () => {
