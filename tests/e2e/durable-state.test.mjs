@@ -2,9 +2,11 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { js, readDesktopStore, STORED_USER } from './lib/bridge.mjs';
 import { useDesktop } from './lib/desktop.mjs';
-import { click, dismissAssistantGuide, pressKey, typeInto } from './lib/input.mjs';
+import { click, clickClosing, clickText, dismissAssistantGuide, pressKey, typeInto } from './lib/input.mjs';
+import { isTaskModalPage } from './lib/routes.mjs';
 import { appAccessToken, serviceCall } from './lib/service-api.mjs';
 import { sleep, waitFor } from './lib/wait.mjs';
+import { xdotool } from './lib/x11.mjs';
 
 // What the app shows as kept must survive the process being killed at any moment: the offline
 // queue, the device's guest account and the pins live in the shell's store, committed before
@@ -102,6 +104,68 @@ describe('offline work survives the app stopping', { timeout: 300_000 * REPEAT }
       });
     }
   }
+});
+
+describe('mixed offline changes across the main window and the editor survive kill -9', { timeout: 300_000 }, () => {
+  test('creates in both windows, a rename, a deletion and a tick: shown after the restart, and on the service once', async () => {
+    let { app, main } = await startApp();
+    const token = await waitFor(() => appAccessToken(main), { what: 'the guest session' });
+    await quickCreate(main, '明天上午9点待改名', '待改名');
+    await quickCreate(main, '明天上午10点待删除', '待删除');
+    await quickCreate(main, '明天上午11点待完成', '待完成');
+    await desktop.service.stop();
+
+    const inEditor = async (text) => {
+      await xdotool(desktop.display, 'key', '--delay', '50', 'ctrl+n');
+      const modal = await app.attach(isTaskModalPage, { what: 'the task editor' });
+      await typeInto(modal, '#task-title', text);
+      await clickClosing(modal, 'button.task-editor__submit');
+      await app.waitForNoPage(isTaskModalPage, { what: 'the editor to close after saving' });
+    };
+    await inEditor('编辑器离线一');
+    await quickCreate(main, '明天下午2点快捷离线', '快捷离线');
+    await inEditor('编辑器离线二');
+
+    await click(main, 'article.task-card[aria-label="待改名"] .task-card__title');
+    const modal = await app.attach(isTaskModalPage, { what: 'the editor of 待改名' });
+    await modal.waitUntil(`document.querySelector('#task-title')?.value === '待改名'`, { what: 'the editor to load the task' });
+    await modal.evaluate(`document.querySelector('#task-title').select(), true`);
+    await modal.client.Input.insertText({ text: '已改名' });
+    await clickClosing(modal, 'button.task-editor__submit');
+    await app.waitForNoPage(isTaskModalPage, { what: 'the editor to close after the rename' });
+
+    await click(main, 'article.task-card[aria-label="待删除"] button[aria-label="删除任务"]');
+    await clickText(main, '确定', '[role="dialog"]');
+    await click(main, 'article.task-card[aria-label="待完成"] input[type=checkbox]');
+    const expected = ['编辑器离线一', '快捷离线', '编辑器离线二', '已改名', '待完成'];
+    await waitForCards(main, expected, 'every change on the board');
+    await main.waitUntil(
+      `!document.querySelector('article.task-card[aria-label="待删除"]') && document.querySelector('article.task-card[aria-label="待完成"] input[type=checkbox]')?.checked === true`,
+      { what: 'the deletion and the tick shown' },
+    );
+    await killed(app);
+
+    ({ app, main } = await startApp(app.dirs));
+    const shown = await waitForCards(main, expected, 'the offline work after the restart');
+    assert.equal(shown.some((card) => card.title === '待删除'), false, 'the deletion is kept');
+    assert.equal(shown.some((card) => card.title === '待改名'), false, 'the rename is kept');
+    assert.equal(shown.find((card) => card.title === '待完成')?.done, true, 'the tick is kept');
+
+    await desktop.restartService();
+    const tasks = await waitFor(
+      async () => {
+        const all = await serviceCall(desktop.service.url, 'GET', '/tasks?limit=500', { token });
+        const settled =
+          expected.every((title) => all.some((t) => t.title === title)) &&
+          !all.some((t) => t.title === '待删除' || t.title === '待改名') &&
+          all.find((t) => t.title === '待完成')?.taskState === 'done';
+        return settled && all;
+      },
+      { what: 'the mixed changes on the service', timeout: 70_000, interval: 500 },
+    );
+    for (const title of expected) assert.equal(tasks.filter((t) => t.title === title).length, 1, `${title} once`);
+    await app.quit();
+  });
 });
 
 describe('a kill right after the first start', { timeout: 120_000 }, () => {

@@ -70,6 +70,24 @@ describe('init', () => {
     expect(storedTokens()).toEqual([null, null]);
   });
 
+  it('leaves a pair written while the session ended (the guest signed in again at once) in place', async () => {
+    const { store } = await loadStore(
+      { '/users/me': [refused('token expired', 401)], '/auth/refresh': [refused('刷新令牌无效', 401)] },
+      { ...tokens, ...persistedUser({ id: 'u1', role: 'USER' }) },
+    );
+    const signInAgain = () => {
+      localStorage.setItem('web:corvane_refresh_token', '"r-next"');
+      localStorage.setItem('web:corvane_access_token', '"a-next"');
+    };
+    window.addEventListener('corvane:auth-error', signInAgain);
+    try {
+      await store.getState().init();
+    } finally {
+      window.removeEventListener('corvane:auth-error', signInAgain);
+    }
+    expect(storedTokens()).toEqual(['"a-next"', '"r-next"']);
+  });
+
   it('keeps a local guest without asking the service, which would refuse its placeholder', async () => {
     const guest = { id: 'dev-1', deviceId: 'dev-1', role: 'GUEST', nickname: '游客', avatar: null };
     const { store, requests } = await loadStore(

@@ -167,6 +167,10 @@ export const useAuthStore = create<AuthState>()(
             set({ isLoading: false });
             return;
           }
+          // The client ended the session already; a pair written since (the guest signed in
+          // again at once) belongs to the next session and stays.
+          const current = (await api.getAccessToken()) ?? (await api.getRefreshToken());
+          if (current && current !== token) return set({ isLoading: false });
           await api.clearTokens();
           set({ user: null, isLoading: false });
         }

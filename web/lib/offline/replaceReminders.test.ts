@@ -39,3 +39,16 @@ describe('replacing reminders', () => {
     ]);
   });
 });
+
+describe('reads of a task made here', () => {
+  it('ask the service nothing while its creation waits in the queue, and everything once it has landed', async () => {
+    const double = fetchDouble(() => new TypeError('Failed to fetch'));
+    vi.stubGlobal('fetch', double.fetch);
+    const { taskReads } = await import('./taskWrites');
+    const made = await taskWrites.createTask({ title: '离线新建' });
+    await expect(Promise.all([taskReads.history(made.id), taskReads.reminders(made.id), taskReads.dependencies(made.id)])).resolves.toEqual([[], [], []]);
+    expect(double.requests.filter((r) => r.method === 'GET')).toEqual([]);
+    vi.stubGlobal('fetch', fetchDouble(() => envelope([{ id: 'h1' }])).fetch);
+    await expect(taskReads.history('svc-1')).resolves.toEqual([{ id: 'h1' }]);
+  });
+});

@@ -4,7 +4,7 @@ import { DEFAULT_LIST_COLOR } from '../tasks/records';
 import type { Reminder, ReminderCreationBody, Task, TaskCreationBody, TaskList, TaskUpdateBody } from '../tasks/types';
 import { isNetworkError } from '../api/errors';
 import { localList, localReminder, localTask, makeLocalId } from './localRecords';
-import type { TaskOperation } from './operations';
+import { createdId, type TaskOperation } from './operations';
 import { useOfflineQueue } from './queue';
 import { sendThrough } from './replay';
 import { taskStore } from './taskStoreLink';
@@ -136,12 +136,20 @@ async function orLocalRead<T>(read: () => Promise<T>, local: () => T): Promise<T
   }
 }
 
+// A record whose creation still waits in the queue is unknown to the service, which would only
+// answer 404: it has nothing of its own yet.
+const notSentYet = (taskId: string) => useOfflineQueue.getState().operations.some((op) => createdId(op.operation) === taskId);
+const ofSentTask =
+  <T,>(read: (taskId: string) => Promise<T[]>) =>
+  (taskId: string): Promise<T[]> =>
+    notSentYet(taskId) ? Promise.resolve([]) : read(taskId);
+
 /** Reads; the lists answer the window's own copy when the service cannot be reached. */
 export const taskReads = {
   tasks: () => orLocalRead(async () => (await taskApi.list()) as Task[], () => [...state().tasks]),
   lists: () => orLocalRead(async () => (await taskListApi.list()) as unknown as TaskList[], () => [...state().lists]),
   trash: async () => (await taskApi.listTrash()) as Task[],
-  history: taskApi.getHistory,
-  reminders: taskApi.getReminders,
-  dependencies: taskApi.getDependencies,
+  history: ofSentTask(taskApi.getHistory),
+  reminders: ofSentTask(taskApi.getReminders),
+  dependencies: ofSentTask(taskApi.getDependencies),
 };
