@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { js, readDesktopStore, STORED_USER } from './lib/bridge.mjs';
 import { useDesktop } from './lib/desktop.mjs';
-import { click, clickClosing, clickText, dismissAssistantGuide, pressKey, typeInto } from './lib/input.mjs';
+import { click, clickClosing, clickText, dismissAssistantGuide, hover, pressKey, typeInto } from './lib/input.mjs';
 import { isTaskModalPage } from './lib/routes.mjs';
 import { appAccessToken, serviceCall } from './lib/service-api.mjs';
 import { sleep, waitFor } from './lib/wait.mjs';
@@ -134,6 +134,8 @@ describe('mixed offline changes across the main window and the editor survive ki
     await clickClosing(modal, 'button.task-editor__submit');
     await app.waitForNoPage(isTaskModalPage, { what: 'the editor to close after the rename' });
 
+    // The card's tools show while the pointer is over it.
+    await hover(main, 'article.task-card[aria-label="待删除"]');
     await click(main, 'article.task-card[aria-label="待删除"] button[aria-label="删除任务"]');
     await clickText(main, '确定', '[role="dialog"]');
     await click(main, 'article.task-card[aria-label="待完成"] input[type=checkbox]');
