@@ -22,56 +22,46 @@ void CommandArgs::fail(const QString &key, const QString &reason)
         m_error = QStringLiteral("invalid args `%1` for command `%2`: %3").arg(key, m_command, reason);
 }
 
-QString CommandArgs::requiredString(const QString &key)
+// The key's value when it is present and of the kind `is` accepts; a missing key is an error
+// only when `required`, a present value of another kind always is.
+std::optional<QJsonValue> CommandArgs::typed(const QString &key, Presence presence, bool (*is)(const QJsonValue &), const char *expected)
 {
     const QJsonValue value = m_args.value(key);
     if (absent(value)) {
-        fail(key, QStringLiteral("command %1 missing required key %2").arg(m_command, key));
-        return {};
+        if (presence == Presence::Required)
+            fail(key, QStringLiteral("command %1 missing required key %2").arg(m_command, key));
+        return std::nullopt;
     }
-    if (!value.isString()) {
-        fail(key, QStringLiteral("expected a string"));
-        return {};
+    if (!is(value)) {
+        fail(key, QStringLiteral("expected %1").arg(QLatin1String(expected)));
+        return std::nullopt;
     }
-    return value.toString();
+    return value;
+}
+
+QString CommandArgs::requiredString(const QString &key)
+{
+    const auto value = typed(key, Presence::Required, [](const QJsonValue &v) { return v.isString(); }, "a string");
+    return value ? value->toString() : QString();
 }
 
 bool CommandArgs::requiredBool(const QString &key)
 {
-    const QJsonValue value = m_args.value(key);
-    if (absent(value)) {
-        fail(key, QStringLiteral("command %1 missing required key %2").arg(m_command, key));
-        return false;
-    }
-    if (!value.isBool()) {
-        fail(key, QStringLiteral("expected a boolean"));
-        return false;
-    }
-    return value.toBool();
+    const auto value = typed(key, Presence::Required, [](const QJsonValue &v) { return v.isBool(); }, "a boolean");
+    return value && value->toBool();
 }
 
 std::optional<QString> CommandArgs::optionalString(const QString &key)
 {
-    const QJsonValue value = m_args.value(key);
-    if (absent(value))
-        return std::nullopt;
-    if (!value.isString()) {
-        fail(key, QStringLiteral("expected a string"));
-        return std::nullopt;
-    }
-    return value.toString();
+    const auto value = typed(key, Presence::Optional, [](const QJsonValue &v) { return v.isString(); }, "a string");
+    return value ? std::optional<QString>(value->toString()) : std::nullopt;
 }
 
 std::optional<double> CommandArgs::optionalNumber(const QString &key)
 {
-    const QJsonValue value = m_args.value(key);
-    if (absent(value))
-        return std::nullopt;
-    if (!value.isDouble() || !std::isfinite(value.toDouble())) {
-        fail(key, QStringLiteral("expected a finite number"));
-        return std::nullopt;
-    }
-    return value.toDouble();
+    const auto finite = [](const QJsonValue &v) { return v.isDouble() && std::isfinite(v.toDouble()); };
+    const auto value = typed(key, Presence::Optional, finite, "a finite number");
+    return value ? std::optional<double>(value->toDouble()) : std::nullopt;
 }
 
 QJsonValue CommandArgs::requiredValue(const QString &key)
@@ -84,28 +74,14 @@ QJsonValue CommandArgs::requiredValue(const QString &key)
 
 QJsonObject CommandArgs::requiredObject(const QString &key)
 {
-    const QJsonValue value = m_args.value(key);
-    if (absent(value)) {
-        fail(key, QStringLiteral("command %1 missing required key %2").arg(m_command, key));
-        return {};
-    }
-    if (!value.isObject()) {
-        fail(key, QStringLiteral("expected an object"));
-        return {};
-    }
-    return value.toObject();
+    const auto value = typed(key, Presence::Required, [](const QJsonValue &v) { return v.isObject(); }, "an object");
+    return value ? value->toObject() : QJsonObject();
 }
 
 QJsonArray CommandArgs::optionalArray(const QString &key)
 {
-    const QJsonValue value = m_args.value(key);
-    if (absent(value))
-        return {};
-    if (!value.isArray()) {
-        fail(key, QStringLiteral("expected an array"));
-        return {};
-    }
-    return value.toArray();
+    const auto value = typed(key, Presence::Optional, [](const QJsonValue &v) { return v.isArray(); }, "an array");
+    return value ? value->toArray() : QJsonArray();
 }
 
 } // namespace corvane

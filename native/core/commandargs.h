@@ -28,6 +28,8 @@ public:
     const QString &error() const { return m_error; }
 
 private:
+    enum class Presence { Required, Optional };
+    std::optional<QJsonValue> typed(const QString &key, Presence presence, bool (*is)(const QJsonValue &), const char *expected);
     void fail(const QString &key, const QString &reason);
 
     QString m_command;

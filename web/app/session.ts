@@ -59,15 +59,13 @@ export async function bootstrapSession(
     if (!auth().user) useAuthStore.setState({ user: localGuest() });
   }, OFFLINE_GUEST_AFTER_MS);
   try {
-    // A refresh token without its access token (a write cut short) is a session to renew.
-    const stored = async () => (await api.getAccessToken()) ?? (await api.getRefreshToken());
-    const token = await stored();
+    const token = await api.getSessionToken();
     if (token) await auth().init();
     // Without a token an account is dropped; a guest stays shown until the new guest is in.
     else if (!isGuest(auth().user)) useAuthStore.setState({ user: null, isLoading: false });
     // Only a session the service refused to renew is gone now: anything else keeps the account,
     // whose tokens a guest must not replace.
-    const session = token && (await stored());
+    const session = token && (await api.getSessionToken());
     const { user } = auth();
     if (!navigator.onLine) {
       if (user && session) console.info('[App] Offline start with cached user');

@@ -148,8 +148,7 @@ export const useAuthStore = create<AuthState>()(
       showPasswordBanner: false,
 
       init: async () => {
-        // A refresh token alone is a session too: the first request renews it.
-        const token = (await api.getAccessToken()) ?? (await api.getRefreshToken());
+        const token = await api.getSessionToken();
         if (!token) {
           set({ user: null, isLoading: false });
           return;
@@ -169,7 +168,7 @@ export const useAuthStore = create<AuthState>()(
           }
           // The client ended the session already; a pair written since (the guest signed in
           // again at once) belongs to the next session and stays.
-          const current = (await api.getAccessToken()) ?? (await api.getRefreshToken());
+          const current = await api.getSessionToken();
           if (current && current !== token) return set({ isLoading: false });
           await api.clearTokens();
           set({ user: null, isLoading: false });

@@ -164,6 +164,11 @@ export class ApiClient {
     return this.readToken(REFRESH_TOKEN_KEY);
   }
 
+  /** The token naming the stored session: a refresh token alone is one too (the first request renews it). */
+  async getSessionToken(): Promise<string | null> {
+    return (await this.getAccessToken()) ?? (await this.getRefreshToken());
+  }
+
   /**
    * The refresh token first: a pair cut in half by the end of the process is then a new refresh
    * token beside an old access token, which one renewal mends, and never a new access token beside

@@ -51,7 +51,11 @@ export const useOfflineQueue = create<OfflineQueueState>()((set, get) => ({
   show: (entries) => {
     const operations = known(entries);
     const current = get().operations;
-    const same = operations.length === current.length && operations.every((op, i) => JSON.stringify(op) === JSON.stringify(current[i]));
+    // The same entries keep the view still (every window hears every commit); an entry changes in
+    // place by a retry or by a rename, which only its operation shows.
+    const same =
+      operations.length === current.length &&
+      operations.every((op, i) => op.id === current[i].id && op.retryCount === current[i].retryCount && JSON.stringify(op.operation) === JSON.stringify(current[i].operation));
     if (!same) set({ operations });
   },
 }));

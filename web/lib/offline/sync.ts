@@ -74,10 +74,9 @@ export function startOfflineSync(): () => void {
       if (operations === previous.operations) return;
       const now = ids(operations);
       const gone = previous.operations.filter((op) => !now.has(op.id));
-      // Made offline and gone from the queue: landed (under the service's id) or refused; either
-      // way only the service knows the record now.
-      if (gone.some((op) => op.operation.kind === 'createTask' || op.operation.kind === 'createList') || (gone.length > 0 && !isReplaying()))
-        reloadSoon();
+      // Sent or refused by another window: only the service knows what became of it. This
+      // window's own replay renames what landed and loads once it is done.
+      if (gone.length > 0 && !isReplaying()) reloadSoon();
       taskStore().showQueued();
     }),
     listenNative(REFUSED_EVENT, (payload) => {

@@ -22,7 +22,12 @@ export interface WriteOptions {
   onKept?: () => void;
 }
 
-async function write<T>(operation: TaskOperation, local: () => T, fromService: (answer: unknown) => T, options: WriteOptions = {}): Promise<T> {
+async function write<T>(
+  operation: TaskOperation,
+  local: () => T,
+  fromService: (answer: unknown, local: T) => T,
+  options: WriteOptions = {},
+): Promise<T> {
   // Built first, so a change that cannot be answered is never kept.
   const answer = local();
   let id: string;
@@ -35,21 +40,20 @@ async function write<T>(operation: TaskOperation, local: () => T, fromService: (
   options.onKept?.();
   const outcome = await sendThrough(id);
   if (outcome.kind === 'refused') throw outcome.error;
-  return outcome.kind === 'sent' ? fromService(outcome.answer) : answer;
+  return outcome.kind === 'sent' ? fromService(outcome.answer, answer) : answer;
 }
 
 const nowIso = () => new Date().toISOString();
 const state = () => taskStore().state();
 const isRecord = (value: unknown): value is { id: string } =>
   typeof value === 'object' && value !== null && typeof (value as { id?: unknown }).id === 'string';
-const orLocal = <T,>(local: T) => (answer: unknown): T => (isRecord(answer) ? (answer as unknown as T) : local);
+// The service's record when it answered one, else the one made here.
+const orLocal = <T,>(answer: unknown, local: T): T => (isRecord(answer) ? (answer as unknown as T) : local);
 
 export const taskWrites = {
   createTask(body: TaskCreationBody, options?: WriteOptions): Promise<Task> {
     const localId = makeLocalId();
-    const local = () => localTask(body, localId, nowIso());
-    let made: Task | undefined;
-    return write({ kind: 'createTask', localId, body }, () => (made = local()), (answer) => orLocal(made!)(answer), options);
+    return write({ kind: 'createTask', localId, body }, () => localTask(body, localId, nowIso()), orLocal, options);
   },
 
   /** The changed task as this window holds it (undefined when it holds none). */
@@ -73,16 +77,14 @@ export const taskWrites = {
       if (!task) throw new Error('恢复任务失败');
       return { ...task, taskState: 'todo', deletedAt: null } as Task;
     };
-    let made: Task | undefined;
-    return write({ kind: 'restoreTask', taskId }, () => (made = local()), (answer) => orLocal(made!)(answer), options);
+    return write({ kind: 'restoreTask', taskId }, local, orLocal, options);
   },
 
   purgeTask: (taskId: string, options?: WriteOptions) => write({ kind: 'purgeTask', taskId }, () => ({}), () => ({}), options),
 
   createReminder(taskId: string, body: ReminderCreationBody, options?: WriteOptions): Promise<Reminder> {
     const localId = makeLocalId();
-    const made = localReminder(taskId, body, localId, nowIso());
-    return write({ kind: 'createReminder', taskId, localId, body }, () => made, orLocal(made), options);
+    return write({ kind: 'createReminder', taskId, localId, body }, () => localReminder(taskId, body, localId, nowIso()), orLocal, options);
   },
 
   deleteReminder: (taskId: string, reminderId: string, options?: WriteOptions) =>
@@ -108,8 +110,7 @@ export const taskWrites = {
 
   createList(name: string, color: string = DEFAULT_LIST_COLOR, options?: WriteOptions): Promise<TaskList> {
     const localId = makeLocalId();
-    const made = localList(name, color, localId, nowIso());
-    return write({ kind: 'createList', localId, name, color }, () => made, orLocal(made), options);
+    return write({ kind: 'createList', localId, name, color }, () => localList(name, color, localId, nowIso()), orLocal, options);
   },
 
   deleteList: (listId: string, options?: WriteOptions) => write({ kind: 'deleteList', listId }, () => ({}), () => ({}), options),
