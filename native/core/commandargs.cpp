@@ -24,7 +24,8 @@ void CommandArgs::fail(const QString &key, const QString &reason)
 
 // The key's value when it is present and of the kind `is` accepts; a missing key is an error
 // only when `required`, a present value of another kind always is.
-std::optional<QJsonValue> CommandArgs::typed(const QString &key, Presence presence, bool (*is)(const QJsonValue &), const char *expected)
+std::optional<QJsonValue> CommandArgs::typed(
+    const QString &key, Presence presence, bool (*is)(const QJsonValue &), const char *expected)
 {
     const QJsonValue value = m_args.value(key);
     if (absent(value)) {
@@ -41,19 +42,22 @@ std::optional<QJsonValue> CommandArgs::typed(const QString &key, Presence presen
 
 QString CommandArgs::requiredString(const QString &key)
 {
-    const auto value = typed(key, Presence::Required, [](const QJsonValue &v) { return v.isString(); }, "a string");
+    const auto value = typed(
+        key, Presence::Required, [](const QJsonValue &v) { return v.isString(); }, "a string");
     return value ? value->toString() : QString();
 }
 
 bool CommandArgs::requiredBool(const QString &key)
 {
-    const auto value = typed(key, Presence::Required, [](const QJsonValue &v) { return v.isBool(); }, "a boolean");
+    const auto value = typed(
+        key, Presence::Required, [](const QJsonValue &v) { return v.isBool(); }, "a boolean");
     return value && value->toBool();
 }
 
 std::optional<QString> CommandArgs::optionalString(const QString &key)
 {
-    const auto value = typed(key, Presence::Optional, [](const QJsonValue &v) { return v.isString(); }, "a string");
+    const auto value = typed(
+        key, Presence::Optional, [](const QJsonValue &v) { return v.isString(); }, "a string");
     return value ? std::optional<QString>(value->toString()) : std::nullopt;
 }
 
@@ -74,13 +78,15 @@ QJsonValue CommandArgs::requiredValue(const QString &key)
 
 QJsonObject CommandArgs::requiredObject(const QString &key)
 {
-    const auto value = typed(key, Presence::Required, [](const QJsonValue &v) { return v.isObject(); }, "an object");
+    const auto value = typed(
+        key, Presence::Required, [](const QJsonValue &v) { return v.isObject(); }, "an object");
     return value ? value->toObject() : QJsonObject();
 }
 
 QJsonArray CommandArgs::optionalArray(const QString &key)
 {
-    const auto value = typed(key, Presence::Optional, [](const QJsonValue &v) { return v.isArray(); }, "an array");
+    const auto value = typed(
+        key, Presence::Optional, [](const QJsonValue &v) { return v.isArray(); }, "an array");
     return value ? value->toArray() : QJsonArray();
 }
 

@@ -29,7 +29,8 @@ public:
 
 private:
     enum class Presence { Required, Optional };
-    std::optional<QJsonValue> typed(const QString &key, Presence presence, bool (*is)(const QJsonValue &), const char *expected);
+    std::optional<QJsonValue> typed(
+        const QString &key, Presence presence, bool (*is)(const QJsonValue &), const char *expected);
     void fail(const QString &key, const QString &reason);
 
     QString m_command;

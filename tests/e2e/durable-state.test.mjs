@@ -60,114 +60,122 @@ const STOPS = [
   ['a normal quit', (app) => app.quit()],
 ];
 
-describe('offline work survives the app stopping', { timeout: 300_000 * REPEAT }, () => {
+// Twenty changes of every kind across the main window and the editor, made with the service
+// stopped: creates in both, ticks, renames and deletions, also of tasks made offline. `model`
+// follows what each change shows: title → done.
+function offlineChanges(run) {
+  const { desktop: d, model } = run;
+  const quick = (title) => async () => {
+    await quickCreate(run.main, `明天下午3点${title}`, title);
+    model.set(title, false);
+  };
+  const editor = (title) => async () => {
+    await xdotool(d.display, 'key', '--delay', '50', 'ctrl+n');
+    const modal = await run.app.attach(isTaskModalPage, { what: 'the task editor' });
+    await typeInto(modal, '#task-title', title);
+    await clickClosing(modal, 'button.task-editor__submit');
+    await run.app.waitForNoPage(isTaskModalPage, { what: 'the editor to close after saving' });
+    await waitForCards(run.main, [title], `a card "${title}"`);
+    model.set(title, false);
+  };
+  const tick = (title) => async () => {
+    const box = `article.task-card[aria-label=${js(title)}] input[type=checkbox]`;
+    await click(run.main, box);
+    await run.main.waitUntil(`document.querySelector(${js(box)})?.checked === true`, { what: `the tick of ${title} shown` });
+    model.set(title, true);
+  };
+  const rename = (from, to) => async () => {
+    await click(run.main, `article.task-card[aria-label=${js(from)}] .task-card__title`);
+    const modal = await run.app.attach(isTaskModalPage, { what: `the editor of ${from}` });
+    await modal.waitUntil(`document.querySelector('#task-title')?.value === ${js(from)}`, { what: 'the editor to load the task' });
+    await modal.evaluate(`document.querySelector('#task-title').select(), true`);
+    await modal.client.Input.insertText({ text: to });
+    await clickClosing(modal, 'button.task-editor__submit');
+    await run.app.waitForNoPage(isTaskModalPage, { what: `the editor to close after renaming ${from}` });
+    await waitForCards(run.main, [to], `the renamed card "${to}"`);
+    model.set(to, model.get(from));
+    model.delete(from);
+  };
+  const remove = (title) => async () => {
+    const card = `article.task-card[aria-label=${js(title)}]`;
+    // The card's tools show while the pointer is over it.
+    await hover(run.main, card);
+    await click(run.main, `${card} button[aria-label="删除任务"]`);
+    await clickText(run.main, '确定', '[role="dialog"]');
+    await run.main.waitUntil(`!document.querySelector(${js(card)})`, { what: `the deletion of ${title} shown` });
+    model.delete(title);
+  };
+  return [
+    quick('离线一'),
+    editor('编辑器一'),
+    tick('待完成'),
+    quick('离线二'),
+    rename('待改名', '已改名'),
+    editor('编辑器二'),
+    remove('待删除'),
+    quick('离线三'),
+    tick('离线一'),
+    rename('离线二', '离线二改'),
+    editor('编辑器三'),
+    remove('离线三'),
+    quick('离线四'),
+    tick('编辑器一'),
+    editor('编辑器四'),
+    rename('编辑器二', '编辑器二改'),
+    quick('离线五'),
+    remove('离线四'),
+    tick('离线五'),
+    quick('离线六'),
+  ];
+}
+
+describe('offline work across the main window and the editor survives the app stopping', { timeout: 360_000 * REPEAT }, () => {
   for (const [how, stop] of STOPS) {
-    for (let run = 1; run <= REPEAT; run++) {
-      test(`changes made with the service stopped are all on the board after ${how} and a restart, and land once (run ${run})`, async () => {
-        let { app, main } = await startApp();
-        const token = await waitFor(() => appAccessToken(main), { what: 'the guest session' });
-        await quickCreate(main, '明天上午9点基础任务', '基础任务');
-
+    for (let time = 1; time <= REPEAT; time++) {
+      test(`mixed changes made with the service stopped are all shown after ${how} at a random moment and a restart, and land once (run ${time})`, async () => {
+        const run = { desktop, model: new Map(), ...(await startApp()) };
+        const token = await waitFor(() => appAccessToken(run.main), { what: 'the guest session' });
+        const every = ['待改名', '待删除', '待完成'];
+        for (const title of every) await quickCreate(run.main, `明天上午9点${title}`, title);
+        for (const title of every) run.model.set(title, false);
         await desktop.service.stop();
-        const titles = ['离线一', '离线二', '离线三', '离线四', '离线五'];
-        for (const title of titles) {
-          await quickCreate(main, `明天下午3点${title}`, title);
-          await sleep(200 + Math.random() * 400);
-        }
-        await click(main, 'article.task-card[aria-label="基础任务"] input[type=checkbox]');
-        await main.waitUntil(`document.querySelector('article.task-card[aria-label="基础任务"] input[type=checkbox]')?.checked === true`, {
-          what: 'the tick shown',
-        });
-        // The screen shows only what is kept, so stopping right after it loses nothing.
-        await sleep(Math.random() * 300);
-        await stop(app);
 
-        ({ app, main } = await startApp(app.dirs));
-        const shown = await waitForCards(main, [...titles, '基础任务'], 'the offline work after the restart');
-        assert.equal(shown.find((card) => card.title === '基础任务')?.done, true, 'the tick is kept');
-        const queued = (await readDesktopStore(main)).state.pendingOperations;
-        assert.equal(queued.filter((op) => op.method === 'POST').length, titles.length);
+        const changes = offlineChanges(run);
+        // At least twelve changes, then a stop at any moment after the last one showed: the
+        // screen shows only what is kept.
+        const made = 12 + Math.floor(Math.random() * (changes.length - 11));
+        for (const change of changes.slice(0, made)) await change();
+        await sleep(Math.random() * 300);
+        await stop(run.app);
+        const titles = [...run.model.keys()];
+        const named = new Set(['待改名', '待删除', '离线二', '离线三', '离线四', '编辑器二', ...titles]);
+        const gone = [...named].filter((title) => !run.model.has(title));
+
+        ({ app: run.app, main: run.main } = await startApp(run.app.dirs));
+        const shown = await waitForCards(run.main, titles, `the ${made} offline changes after the restart`);
+        for (const [title, done] of run.model) assert.equal(shown.find((card) => card.title === title)?.done, done, `${title} ticked: ${done}`);
+        for (const title of gone) assert.equal(shown.some((card) => card.title === title), false, `${title} is gone`);
 
         await desktop.restartService();
-        const landed = await waitFor(
+        let tasks = [];
+        await waitFor(
           async () => {
-            const tasks = await serviceCall(desktop.service.url, 'GET', '/tasks?limit=500', { token });
-            const base = tasks.find((t) => t.title === '基础任务');
-            return titles.every((title) => tasks.some((t) => t.title === title)) && base?.taskState === 'done' && tasks;
+            tasks = await serviceCall(desktop.service.url, 'GET', '/tasks?limit=500', { token });
+            return (
+              [...run.model].every(([title, done]) => tasks.some((t) => t.title === title && (t.taskState === 'done') === done)) &&
+              !tasks.some((t) => gone.includes(t.title))
+            );
           },
-          { what: 'the offline work on the service', timeout: 70_000, interval: 500 },
+          { what: () => `the offline changes on the service (it holds ${JSON.stringify(tasks.map((t) => [t.title, t.taskState]))})`, timeout: 70_000, interval: 500 },
         );
-        for (const title of titles) assert.equal(landed.filter((t) => t.title === title).length, 1, `${title} created once`);
-        await waitFor(async () => (await readDesktopStore(main)).state.pendingOperations.length === 0, { what: 'an empty queue' });
-        await app.quit();
+        for (const title of titles) assert.equal(tasks.filter((t) => t.title === title).length, 1, `${title} once`);
+        assert.equal(tasks.length, titles.length, 'nothing else on the service');
+        await waitFor(async () => (await readDesktopStore(run.main)).state.pendingOperations.length === 0, { what: 'an empty queue' });
+        await run.app.quit();
         // The next run starts with the service up, as this one did.
       });
     }
   }
-});
-
-describe('mixed offline changes across the main window and the editor survive kill -9', { timeout: 300_000 }, () => {
-  test('creates in both windows, a rename, a deletion and a tick: shown after the restart, and on the service once', async () => {
-    let { app, main } = await startApp();
-    const token = await waitFor(() => appAccessToken(main), { what: 'the guest session' });
-    await quickCreate(main, '明天上午9点待改名', '待改名');
-    await quickCreate(main, '明天上午10点待删除', '待删除');
-    await quickCreate(main, '明天上午11点待完成', '待完成');
-    await desktop.service.stop();
-
-    const inEditor = async (text) => {
-      await xdotool(desktop.display, 'key', '--delay', '50', 'ctrl+n');
-      const modal = await app.attach(isTaskModalPage, { what: 'the task editor' });
-      await typeInto(modal, '#task-title', text);
-      await clickClosing(modal, 'button.task-editor__submit');
-      await app.waitForNoPage(isTaskModalPage, { what: 'the editor to close after saving' });
-    };
-    await inEditor('编辑器离线一');
-    await quickCreate(main, '明天下午2点快捷离线', '快捷离线');
-    await inEditor('编辑器离线二');
-
-    await click(main, 'article.task-card[aria-label="待改名"] .task-card__title');
-    const modal = await app.attach(isTaskModalPage, { what: 'the editor of 待改名' });
-    await modal.waitUntil(`document.querySelector('#task-title')?.value === '待改名'`, { what: 'the editor to load the task' });
-    await modal.evaluate(`document.querySelector('#task-title').select(), true`);
-    await modal.client.Input.insertText({ text: '已改名' });
-    await clickClosing(modal, 'button.task-editor__submit');
-    await app.waitForNoPage(isTaskModalPage, { what: 'the editor to close after the rename' });
-
-    // The card's tools show while the pointer is over it.
-    await hover(main, 'article.task-card[aria-label="待删除"]');
-    await click(main, 'article.task-card[aria-label="待删除"] button[aria-label="删除任务"]');
-    await clickText(main, '确定', '[role="dialog"]');
-    await click(main, 'article.task-card[aria-label="待完成"] input[type=checkbox]');
-    const expected = ['编辑器离线一', '快捷离线', '编辑器离线二', '已改名', '待完成'];
-    await waitForCards(main, expected, 'every change on the board');
-    await main.waitUntil(
-      `!document.querySelector('article.task-card[aria-label="待删除"]') && document.querySelector('article.task-card[aria-label="待完成"] input[type=checkbox]')?.checked === true`,
-      { what: 'the deletion and the tick shown' },
-    );
-    await killed(app);
-
-    ({ app, main } = await startApp(app.dirs));
-    const shown = await waitForCards(main, expected, 'the offline work after the restart');
-    assert.equal(shown.some((card) => card.title === '待删除'), false, 'the deletion is kept');
-    assert.equal(shown.some((card) => card.title === '待改名'), false, 'the rename is kept');
-    assert.equal(shown.find((card) => card.title === '待完成')?.done, true, 'the tick is kept');
-
-    await desktop.restartService();
-    const tasks = await waitFor(
-      async () => {
-        const all = await serviceCall(desktop.service.url, 'GET', '/tasks?limit=500', { token });
-        const settled =
-          expected.every((title) => all.some((t) => t.title === title)) &&
-          !all.some((t) => t.title === '待删除' || t.title === '待改名') &&
-          all.find((t) => t.title === '待完成')?.taskState === 'done';
-        return settled && all;
-      },
-      { what: 'the mixed changes on the service', timeout: 70_000, interval: 500 },
-    );
-    for (const title of expected) assert.equal(tasks.filter((t) => t.title === title).length, 1, `${title} once`);
-    await app.quit();
-  });
 });
 
 describe('a kill right after the first start', { timeout: 120_000 }, () => {

@@ -89,6 +89,8 @@ describe('native sticky listeners in the main window', () => {
   });
 
   it('settles moves and resizes, and different notes, each on their own', async () => {
+    await env.store.getState().stickTask('a');
+    await env.store.getState().stickTask('b');
     env.fake.fire('sticky:moved', { taskId: 'a', x: 1, y: 2 });
     env.fake.fire('sticky:resized', { taskId: 'a', width: 300, height: 200 });
     env.fake.fire('sticky:moved', { taskId: 'b', x: 3, y: 4 });
@@ -97,6 +99,24 @@ describe('native sticky listeners in the main window', () => {
     const b = { ...DEFAULTS, position: { x: 3, y: 4 } };
     await vi.waitFor(() => expect(env.store.getState().stickyNotes).toEqual({ a, b }));
     expect(await env.records()).toEqual({ 'sticky:a': a, 'sticky:b': b });
+  });
+
+  // The shell reports where a note was as its window goes; the pin must stay gone.
+  it.each([
+    ['reported before the close, still settling', ['moved', 'closed']],
+    ['reported after the close', ['closed', 'moved']],
+    ['reported before and after', ['moved', 'closed', 'resized']],
+  ])('a geometry %s pins nothing again', async (_case, events) => {
+    await env.store.getState().stickTask('t1');
+    for (const event of events) {
+      if (event === 'closed') env.fake.fire('sticky:closed', 't1');
+      else env.fake.fire(`sticky:${event}`, event === 'moved' ? { taskId: 't1', x: 1, y: 2 } : { taskId: 't1', width: 300, height: 200 });
+    }
+    await vi.advanceTimersByTimeAsync(env.settle);
+    await vi.waitFor(() => expect(env.store.getState().isStuck('t1')).toBe(false));
+    await vi.advanceTimersByTimeAsync(env.settle);
+    expect(env.store.getState().stickyNotes).toEqual({});
+    expect(await env.records()).toEqual({});
   });
 
   it('logs a geometry that could not be kept and leaves the note as it was', async () => {

@@ -47,6 +47,10 @@ export function registerNativeListeners(): () => void {
         malformed('sticky:closed', payload);
         tell();
       } else if (keeps) {
+        for (const kind of ['moved', 'resized']) {
+          window.clearTimeout(settling.get(`${kind}:${payload}`));
+          settling.delete(`${kind}:${payload}`);
+        }
         // The board reads the pins when told, so it is told once the pin is gone.
         desktop().unstickTask(payload).catch(failed('an unpinned note')).finally(tell);
       } else tell();
@@ -54,13 +58,13 @@ export function registerNativeListeners(): () => void {
     listenNative('sticky:moved', (payload) => {
       const moved = geometryPayload(payload, ['x', 'y']);
       if (!moved) malformed('sticky:moved', payload);
-      else if (keeps) later(`moved:${moved.taskId}`, () => desktop().setStickyPosition(moved.taskId, { x: moved.x, y: moved.y }), 'a note position');
+      else if (keeps) later(`moved:${moved.taskId}`, () => desktop().keepGeometry(moved.taskId, { position: { x: moved.x, y: moved.y } }), 'a note position');
     }),
     listenNative('sticky:resized', (payload) => {
       const resized = geometryPayload(payload, ['width', 'height']);
       if (!resized) malformed('sticky:resized', payload);
       else if (keeps)
-        later(`resized:${resized.taskId}`, () => desktop().setStickySize(resized.taskId, { width: resized.width, height: resized.height }), 'a note size');
+        later(`resized:${resized.taskId}`, () => desktop().keepGeometry(resized.taskId, { size: { width: resized.width, height: resized.height } }), 'a note size');
     }),
   ];
   return () => {

@@ -35,6 +35,11 @@ interface DesktopState {
   setStickyAlwaysOnTop(taskId: string, alwaysOnTop: boolean): Promise<void>;
   setStickyPosition(taskId: string, position: StickyPosition): Promise<void>;
   setStickySize(taskId: string, size: StickySize): Promise<void>;
+  /**
+   * Keeps where the shell reports a note to be, only while its task is pinned: a report can
+   * arrive after the note closed, and must not pin the task again.
+   */
+  keepGeometry(taskId: string, geometry: { position: StickyPosition } | { size: StickySize }): Promise<void>;
   /** The pins as stored records (`sticky:` + task id), e.g. after another window changed one. */
   showStoredPins(records: Record<string, unknown>): void;
 }
@@ -101,6 +106,11 @@ export const useDesktopStore = create<DesktopState>()((set, get) => {
     setStickyAlwaysOnTop: (taskId, alwaysOnTop) => updateNote(taskId, { alwaysOnTop }),
     setStickyPosition: (taskId, { x, y }) => updateNote(taskId, { position: { x, y } }),
     setStickySize: (taskId, { width, height }) => updateNote(taskId, { size: { width, height } }),
+    keepGeometry: (taskId, geometry) =>
+      inTurn(taskId, async () => {
+        const { stickyNotes } = get();
+        if (hasNote(stickyNotes, taskId)) await keep(taskId, { ...stickyNotes[taskId], ...geometry });
+      }),
     showStoredPins: (records) => set({ stickyNotes: pinsOf(records) }),
   };
 });
