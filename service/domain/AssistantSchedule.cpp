@@ -109,6 +109,10 @@ json::object planDay(const std::vector<OpenTask> &tasks, const json::array &slot
     std::vector<Scored> scored;
     std::size_t overdue = 0;
     for (const auto &task : tasks) {
+        // Not today's work: a suggestion today would fall before its start.
+        if (task.startMs && *task.startMs >= endOfToday) {
+            continue;
+        }
         scored.push_back({&task, scoreOf(task, nowMs, endOfToday)});
         overdue += task.dueMs && *task.dueMs < nowMs ? 1 : 0;
     }
@@ -142,13 +146,18 @@ json::object planDay(const std::vector<OpenTask> &tasks, const json::array &slot
                 item["duration"] = *task->duration;
             }
             const std::int64_t length = task->duration.value_or(kDefaultMinutes) * kMinuteMs;
-            while (slot < levelSlots.size() && cursor + length > levelSlots[slot].endMs) {
-                if (++slot < levelSlots.size()) {
-                    cursor = std::max(startFrom, levelSlots[slot].startMs);
+            // A task begins no earlier than its own start, so the due time suggested never
+            // falls before it.
+            std::size_t at = slot;
+            std::int64_t begin = std::max(cursor, task->startMs.value_or(cursor));
+            while (at < levelSlots.size() && begin + length > levelSlots[at].endMs) {
+                if (++at < levelSlots.size()) {
+                    begin = std::max({startFrom, levelSlots[at].startMs, task->startMs.value_or(0)});
                 }
             }
-            if (slot < levelSlots.size()) {
-                cursor += length;
+            if (at < levelSlots.size()) {
+                slot = at;
+                cursor = begin + length;
                 item["suggestedDueDate"] = timeutil::formatIso(cursor);
             }
             items.push_back(std::move(item));
@@ -158,7 +167,7 @@ json::object planDay(const std::vector<OpenTask> &tasks, const json::array &slot
 
     json::array suggestions;
     const auto add = [&suggestions](std::string text) { suggestions.push_back(json::object {{"suggestion", text}}); };
-    if (tasks.empty()) {
+    if (scored.empty()) {
         add("今天没有待办任务，可以先创建任务再来排程");
     }
     if (overdue > 0) {
@@ -178,9 +187,10 @@ json::object planDay(const std::vector<OpenTask> &tasks, const json::array &slot
 
 std::vector<OpenTask> openTasks(Env &env, const std::string &userId)
 {
-    auto stmt = env.db.prepare("SELECT id, title, importance, due_date, duration FROM tasks WHERE user_id = ? "
-                               "AND deleted_at IS NULL AND completed_at IS NULL "
-                               "AND task_state NOT IN ('done', 'cancelled') ORDER BY sort_order, created_at LIMIT ?");
+    auto stmt
+        = env.db.prepare("SELECT id, title, importance, due_date, duration, start_date FROM tasks WHERE user_id = ? "
+                         "AND deleted_at IS NULL AND completed_at IS NULL "
+                         "AND task_state NOT IN ('done', 'cancelled') ORDER BY sort_order, created_at LIMIT ?");
     stmt.bind(1, userId).bind(2, static_cast<std::int64_t>(kMaxOpenTasks));
     std::vector<OpenTask> tasks;
     while (stmt.step()) {
@@ -190,6 +200,9 @@ std::vector<OpenTask> openTasks(Env &env, const std::string &userId)
         }
         if (!stmt.isNull(4)) {
             task.duration = stmt.getInt(4);
+        }
+        if (!stmt.isNull(5)) {
+            task.startMs = timeutil::parseIso(stmt.getText(5));
         }
         tasks.push_back(std::move(task));
     }

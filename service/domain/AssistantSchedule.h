@@ -21,6 +21,7 @@ struct OpenTask {
     std::string importance; // high, medium or low
     std::optional<std::int64_t> dueMs;
     std::optional<std::int64_t> duration; // minutes
+    std::optional<std::int64_t> startMs;
 };
 
 // The slots of the "intermediate" profile, used until the user saves one.

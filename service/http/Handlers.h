@@ -42,6 +42,7 @@ HttpResponse uploadAvatar(RequestContext &context);
 
 HttpResponse listTasks(RequestContext &context);
 Answer createTask(RequestContext &context);
+Answer getTask(RequestContext &context);
 Answer updateTask(RequestContext &context);
 Answer deleteTask(RequestContext &context);
 HttpResponse listTrash(RequestContext &context);

@@ -37,6 +37,7 @@ std::vector<Route> routeTable()
         {"GET", "/tasks", kUser, nullptr, listTasks, pageCacheKey},
         {"POST", "/tasks", kUser, createTask},
         {"GET", "/tasks/trash", kUser, nullptr, listTrash, pageCacheKey},
+        {"GET", "/tasks/{taskId}", kUser, getTask},
         {"PATCH", "/tasks/{taskId}", kUser, updateTask},
         {"DELETE", "/tasks/{taskId}", kUser, deleteTask},
         {"POST", "/tasks/{taskId}/restore", kUser, restoreTask},

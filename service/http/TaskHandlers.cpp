@@ -61,6 +61,14 @@ Answer createTask(RequestContext &context)
     return toAnswer(tasks::create(context.env, userId(context), context.body));
 }
 
+Answer getTask(RequestContext &context)
+{
+    if (auto task = tasks::find(context.env, userId(context), taskId(context))) {
+        return boost::json::value(std::move(*task));
+    }
+    return notFound(tasks::kNotFound);
+}
+
 Answer updateTask(RequestContext &context)
 {
     return toAnswer(tasks::update(context.env, userId(context), taskId(context), context.body));

@@ -14,6 +14,7 @@ const tasks = () => useTaskStore.getState();
 connectTaskPort({
   addTask: (fields) => tasks().addTask(fields as unknown as TaskCreationBody),
   updateTask: (taskId, fields) => tasks().updateTask(taskId, fields as TaskUpdateBody),
+  showTask: (taskId) => tasks().showTask(taskId),
 });
 
 export function BoardScheduleButton() {

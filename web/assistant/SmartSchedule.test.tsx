@@ -4,7 +4,7 @@ import { useAuthStore } from '../lib/account/authStore';
 import type { User } from '../lib/api/userApi';
 import { useToastStore } from '../lib/toast';
 import { initialAiState, useAiStore, type ScheduleResult } from './aiStore';
-import { SmartScheduleButton } from './SmartSchedule';
+import { adoptedFields, SmartScheduleButton } from './SmartSchedule';
 
 const result: ScheduleResult = {
   mapped: {
@@ -125,5 +125,20 @@ describe('SmartScheduleButton', () => {
       ['c', 2],
       ['d', 3],
     ]);
+  });
+});
+
+describe('what adopting changes', () => {
+  const at = (day: number, hour: number, minute = 0) => new Date(2026, 11, day, hour, minute).toISOString();
+  const item = { id: 'x', title: '评审', score: 80, suggestedDueDate: at(17, 10) };
+
+  it.each([
+    ['no suggested time: only the order', { ...item, suggestedDueDate: undefined }, { id: 'x', startDate: at(18, 9) }, { order: 2 }],
+    ['a start before the due time stays', item, { id: 'x', startDate: at(17, 9) }, { order: 2, dueDate: at(17, 10) }],
+    ['a task without a start', item, { id: 'x' }, { order: 2, dueDate: at(17, 10) }],
+    ['a start after the due time moves its duration before it', item, { id: 'x', startDate: at(18, 9), duration: 45 }, { order: 2, dueDate: at(17, 10), startDate: at(17, 9, 15) }],
+    ['without a duration, the item’s or half an hour', { ...item, duration: 20 }, { id: 'x', startDate: at(18, 9) }, { order: 2, dueDate: at(17, 10), startDate: at(17, 9, 40) }],
+  ])('%s', (_case, scheduled, task, expected) => {
+    expect(adoptedFields(scheduled, 2, task)).toEqual(expected);
   });
 });

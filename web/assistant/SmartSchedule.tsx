@@ -8,8 +8,8 @@ import './assistant.css';
 
 /** What adopting needs of the task store; the app layer passes it in. */
 export interface ScheduleTaskAccess {
-  tasks: { id: string }[];
-  updateTask(taskId: string, fields: { order: number; dueDate?: string }): Promise<unknown>;
+  tasks: { id: string; startDate?: string | null; duration?: number | null }[];
+  updateTask(taskId: string, fields: { order: number; dueDate?: string; startDate?: string }): Promise<unknown>;
 }
 
 const GROUPS: { key: EnergyLevel; label: string; color: string; range: string }[] = [
@@ -18,7 +18,20 @@ const GROUPS: { key: EnergyLevel; label: string; color: string; range: string }[
   { key: 'L2', label: '碎片时间', color: '#52C41A', range: '18:00-23:00' },
 ];
 
-const fields = (item: ScheduleItem, order: number) => ({ order, ...(item.suggestedDueDate ? { dueDate: item.suggestedDueDate } : {}) });
+const DEFAULT_MINUTES = 30;
+
+/**
+ * What adopting an item changes. An adopted task keeps its start before its due time: a suggestion
+ * before the start (from a plan made before the task moved) brings the start along.
+ */
+export function adoptedFields(item: ScheduleItem, order: number, task: ScheduleTaskAccess['tasks'][number] | undefined) {
+  if (!item.suggestedDueDate) return { order };
+  const due = Date.parse(item.suggestedDueDate);
+  const start = task?.startDate ? Date.parse(task.startDate) : Number.NaN;
+  if (!(start > due)) return { order, dueDate: item.suggestedDueDate };
+  const minutes = task?.duration ?? item.duration ?? DEFAULT_MINUTES;
+  return { order, dueDate: item.suggestedDueDate, startDate: new Date(due - minutes * 60_000).toISOString() };
+}
 
 const dueTime = (iso: string) => new Date(iso).toLocaleTimeString('zh-CN', { hour: '2-digit', minute: '2-digit' });
 
@@ -47,13 +60,15 @@ function SchedulePopover({ result, access, onClose }: { result: ScheduleResult; 
     });
   const markAdopted = (ids: string[]) => setAdopted((current) => new Set([...current, ...ids]));
 
+  const taskOf = (item: ScheduleItem) => access.tasks.find((task) => task.id === item.id);
   const adoptOne = async (item: ScheduleItem) => {
-    if (!access.tasks.some((task) => task.id === item.id)) return;
-    await access.updateTask(item.id, fields(item, 0));
+    const task = taskOf(item);
+    if (!task) return;
+    await access.updateTask(item.id, adoptedFields(item, 0, task));
     markAdopted([item.id]);
   };
   const adoptInOrder = async (items: ScheduleItem[]) => {
-    for (const [i, item] of items.entries()) await access.updateTask(item.id, fields(item, i));
+    for (const [i, item] of items.entries()) await access.updateTask(item.id, adoptedFields(item, i, taskOf(item)));
     markAdopted(items.map((item) => item.id));
   };
   const adoptSelected = async () => {

@@ -14,12 +14,14 @@ const draft: TaskDraft = { title: '整理报告', startDate: '2026-12-23T09:00:0
 const port = {
   addTask: vi.fn(async (_fields: Record<string, unknown>) => ({})),
   updateTask: vi.fn(async (_taskId: string, _fields: Record<string, unknown>) => undefined),
+  showTask: vi.fn(async (_taskId: string) => undefined),
 };
 
 beforeEach(() => {
   useAiStore.setState(initialAiState());
   port.addTask.mockReset().mockResolvedValue({});
   port.updateTask.mockReset().mockResolvedValue(undefined);
+  port.showTask.mockReset().mockResolvedValue(undefined);
   connectTaskPort(port);
 });
 
@@ -98,11 +100,14 @@ describe('sendMessage, chat path', () => {
     expect(lastMessage()).toMatchObject({ content: '已为您拆解出 2 个子任务：', subtaskDraft: result });
     expect(store()).toMatchObject({ draftMode: 'breakdown', currentSubtasks: result });
     expect(store().currentDraft).toEqual({ title: '准备汇报', importance: 'medium', tags: [], allDay: false });
+    // The service made the parent as it answered: the board shows it now, not after a restart.
+    expect(port.showTask).toHaveBeenCalledWith('p1');
   });
 
   it('says so when a breakdown has no subtasks, keeping only the parent draft', async () => {
     chat({ intent: 'breakdown', result: { parentTask: { title: 'X', description: '说明' }, subtasks: [] } });
     await store().sendMessage('拆了它');
+    expect(port.showTask).not.toHaveBeenCalled();
     expect(lastMessage().content).toBe(TEXTS.noBreakdown);
     expect(store()).toMatchObject({ draftMode: null, currentSubtasks: null, currentDraft: { title: 'X', description: '说明' } });
   });
@@ -198,7 +203,10 @@ describe('confirmBreakdown', () => {
   it('updates the parent, then creates the subtasks in order laid out before its due time', async () => {
     const due = new Date(2026, 11, 17, 10, 0);
     useAiStore.setState({ currentSubtasks: subtasks, draftMode: 'breakdown', currentDraft: { ...draft, title: '准备汇报', dueDate: due.toISOString() } });
+    // Showing the parent is tried again; its failure does not stop the confirmation.
+    port.showTask.mockRejectedValueOnce(new Error('离线'));
     await store().confirmBreakdown();
+    expect(port.showTask).toHaveBeenCalledWith('p1');
     expect(port.updateTask).toHaveBeenCalledWith('p1', expect.objectContaining({ title: '准备汇报', dueDate: due.toISOString() }));
     expect(port.addTask.mock.calls.map(([fields]) => fields)).toEqual([
       {

@@ -50,6 +50,8 @@ export interface AiMessage {
 export interface TaskPort {
   addTask(fields: Record<string, unknown>): Promise<unknown>;
   updateTask(taskId: string, fields: Record<string, unknown>): Promise<unknown>;
+  /** Shows a task the service made (a breakdown's parent) at once, not at the next load. */
+  showTask(taskId: string): Promise<unknown>;
 }
 
 export const MESSAGES_KEY = 'corvane:ai-messages';
@@ -223,6 +225,8 @@ export const useAiStore = create<AiState>()((set, get) => {
               allDay: false,
             }
           : null;
+        // The service made (or found) the parent as it answered: the board shows it from now on.
+        if (parent?.id) tasks().showTask(parent.id).catch((error) => console.error('[aiStore] showing the breakdown parent failed:', error));
         if (count > 0 && result) {
           reply(record('assistant', `已为您拆解出 ${count} 个子任务：`, { subtaskDraft: result }), {
             currentSubtasks: result,
@@ -307,7 +311,11 @@ export const useAiStore = create<AiState>()((set, get) => {
       const due = parentDraft?.dueDate ? new Date(parentDraft.dueDate) : null;
       if (!parentDraft || !due || Number.isNaN(due.getTime())) throw new Error(TEXTS.needParentDue);
       const parentId = breakdown.parentTask?.id;
-      if (parentId) await tasks().updateTask(parentId, draftFields(parentDraft));
+      if (parentId) {
+        // Shown already when the answer came, unless that failed; the update does not need it.
+        await tasks().showTask(parentId).catch(() => undefined);
+        await tasks().updateTask(parentId, draftFields(parentDraft));
+      }
       const slots = layoutSubtasks(
         due,
         breakdown.subtasks.map((s) => s.duration),

@@ -92,6 +92,17 @@ describe('optimistic updates', () => {
   });
 });
 
+describe('showTask', () => {
+  it('adds a task the store lacks in order, once even when asked twice at a time; one it holds is not asked for', async () => {
+    useTaskStore.setState({ tasks: [makeTask({ id: 'a', order: 0 }), makeTask({ id: 'c', order: 2 })] });
+    const requests = serve({ 'GET /tasks/b': () => envelope(makeTask({ id: 'b', title: '父任务', order: 1 })) });
+    await Promise.all([state().showTask('b'), state().showTask('b')]);
+    await state().showTask('a');
+    expect(state().tasks.map((t) => t.id)).toEqual(['a', 'b', 'c']);
+    expect(requests.map((r) => r.url.replace(/^.*?\/api\/v1/, ''))).toEqual(['/tasks/b', '/tasks/b']);
+  });
+});
+
 describe('toggleTaskStatus', () => {
   it.each([
     ['done to todo', 'done', 'todo'],

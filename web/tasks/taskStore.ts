@@ -38,6 +38,8 @@ export interface TaskState {
 
   addTask(body: TaskCreationBody): Promise<Task>;
   updateTask(taskId: string, changes: TaskUpdateBody): Promise<void>;
+  /** Brings a task the service made for this window's user (the assistant's breakdown parent) into the store. */
+  showTask(taskId: string): Promise<void>;
   toggleTaskStatus(taskId: string): Promise<void>;
   deleteTask(taskId: string): Promise<void>;
   addList(name: string, color?: string): Promise<void>;
@@ -247,6 +249,12 @@ export const useTaskStore = create<TaskState>()(
               return;
             }
           }
+        },
+
+        showTask: async (taskId) => {
+          if (get().tasks.some((t) => t.id === taskId)) return;
+          const task = await taskReads.task(taskId);
+          set(({ tasks }) => (tasks.some((t) => t.id === taskId) ? {} : { tasks: byOrder([...tasks, task]) }));
         },
 
         showPendingOperations: () => {

@@ -1,4 +1,5 @@
 #include <ctime>
+#include <map>
 
 #include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
@@ -199,6 +200,30 @@ TEST(AssistantSchedule, SortsOpenTasksIntoEnergyLevelsWithDueTimesInTheSlots)
     const auto empty = assistantschedule::planDay({}, assistantschedule::defaultSlots(), now);
     EXPECT_EQ(json::serialize(empty),
         R"({"mapped":{"L4":[],"L3":[],"L2":[]},"suggestions":[{"suggestion":"今天没有待办任务，可以先创建任务再来排程"}]})");
+}
+
+TEST(AssistantSchedule, NoSuggestionFallsBeforeATasksStart)
+{
+    const std::int64_t now = local(12, 17, 8, 0);
+    using assistantschedule::OpenTask;
+    const std::vector<OpenTask> tasks = {
+        {"t-tomorrow", "明天的评审", "high", local(12, 18, 18, 0), 60, local(12, 18, 9, 0)},
+        {"t-ten", "十点后的电话", "high", std::nullopt, 30, local(12, 17, 10, 0)},
+        {"t-any", "随时可做", "high", std::nullopt, 30},
+    };
+    const auto plan = assistantschedule::planDay(tasks, assistantschedule::defaultSlots(), now);
+    std::map<std::string, std::string> due;
+    for (const char *level : {"L4", "L3", "L2"}) {
+        for (const auto &item : plan.at("mapped").at(level).as_array()) {
+            const auto *suggested = item.as_object().if_contains("suggestedDueDate");
+            due[std::string(item.at("id").as_string())] = suggested ? std::string(suggested->as_string()) : "";
+        }
+    }
+    // Tomorrow's task is not today's work; the ten o'clock one ends half an hour after its start,
+    // and the next follows it.
+    EXPECT_FALSE(due.contains("t-tomorrow"));
+    EXPECT_EQ(due.at("t-ten"), iso(local(12, 17, 10, 30)));
+    EXPECT_EQ(due.at("t-any"), iso(local(12, 17, 11, 0)));
 }
 
 TEST(AssistantSchedule, FullLevelsPassTheRestDownAndSlotsComeFromTheProfile)

@@ -120,12 +120,25 @@ TEST_F(TaskTest, UpdateIgnoresReadOnlyFieldsOfAWholeRecord)
     EXPECT_NE(task.at("createdAt"), "2000-01-01T00:00:00.000Z");
 }
 
+TEST_F(TaskTest, OneTaskIsAnsweredWholeUntilItIsTrashed)
+{
+    const auto id = createId({{"title", "单个任务"}, {"importance", "high"}});
+    const auto reply = http.get("/api/v1/tasks/" + id, ann.accessToken);
+    ASSERT_EQ(reply.status, 200) << reply.message();
+    EXPECT_EQ(reply.data().at("title"), "单个任务");
+    EXPECT_EQ(reply.data().at("importance"), "high");
+    ASSERT_EQ(http.send("DELETE", "/api/v1/tasks/" + id, "", ann.accessToken, {}).status, 200);
+    EXPECT_EQ(http.get("/api/v1/tasks/" + id, ann.accessToken).status, 404);
+    EXPECT_EQ(http.get("/api/v1/tasks/no-such-task", ann.accessToken).status, 404);
+}
+
 TEST_F(TaskTest, UsersCannotSeeOrTouchEachOthersTasks)
 {
     const auto bob = server.guest("bob-device");
     const auto id = createId({{"title", "Ann 的任务"}});
     EXPECT_TRUE(list(bob.accessToken).empty());
     const std::vector<std::pair<std::string, std::string>> attempts = {
+        {"GET", "/api/v1/tasks/" + id},
         {"PATCH", "/api/v1/tasks/" + id},
         {"DELETE", "/api/v1/tasks/" + id},
         {"POST", "/api/v1/tasks/" + id + "/restore"},

@@ -73,15 +73,28 @@ describe('creating', () => {
     await userEvent.type(input(), '{Enter}');
     const start = new Date(addTask.mock.calls[0][0].startDate);
     expect(start.getHours()).toBe(15);
+    // With the due time a repetition needs, so the editor can save it as it stands.
     expect(addTask).toHaveBeenCalledWith({
       title: '锻炼',
       startDate: expect.any(String),
+      dueDate: new Date(start.getTime() + 3_600_000).toISOString(),
+      duration: 60,
       importance: 'medium',
       taskState: 'todo',
       isPinned: false,
       recurrenceRule: { freq: 'daily', interval: 1 },
     });
     expect(screen.getByRole('status').textContent).toBe('✓ 已创建「锻炼」');
+  });
+
+  it('keeps a late daily task’s due time on its day', async () => {
+    render(<QuickCreateBar />);
+    pressSlash();
+    await userEvent.type(input(), '每天晚上11点半复盘{Enter}');
+    const { startDate, dueDate, duration } = addTask.mock.calls[0][0];
+    expect(new Date(startDate).getHours()).toBe(23);
+    expect(new Date(dueDate).toDateString()).toBe(new Date(startDate).toDateString());
+    expect(duration).toBe(29);
   });
 
   it('shows and saves a yearly repetition', async () => {

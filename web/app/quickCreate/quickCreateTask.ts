@@ -2,6 +2,8 @@ import { parseTaskInput, type ParsedTaskInput } from '../../lib/dateParsing/pars
 import { RECURRENCE_FREQ } from '../../tasks/model/enums';
 import type { TaskCreationBody } from '../../lib/tasks/types';
 
+const REPEATING_MINUTES = 60;
+
 /** The new task a typed line describes; a repetition counts only with a start date. */
 export function creationBodyOf(parsed: ParsedTaskInput): TaskCreationBody {
   const body: TaskCreationBody = {
@@ -13,6 +15,13 @@ export function creationBodyOf(parsed: ParsedTaskInput): TaskCreationBody {
   };
   if (parsed.startDate && parsed.isRecurring) {
     body.recurrenceRule = { freq: parsed.recurrencePattern ?? 'daily', interval: 1 };
+    // A repetition needs a due time (the editor refuses one without): the editor's default hour,
+    // kept on the start's day so a late daily task does not span two days.
+    const start = new Date(parsed.startDate);
+    const endOfDay = new Date(start.getFullYear(), start.getMonth(), start.getDate(), 23, 59);
+    const due = new Date(Math.min(start.getTime() + REPEATING_MINUTES * 60_000, Math.max(endOfDay.getTime(), start.getTime())));
+    body.dueDate = due.toISOString();
+    body.duration = Math.round((due.getTime() - start.getTime()) / 60_000);
   }
   return body;
 }

@@ -8,6 +8,7 @@ export interface ServiceRecord {
 
 export const taskApi = {
   list: () => api.get<Task[]>('/tasks?limit=500'),
+  get: (taskId: string) => api.get<Task>(`/tasks/${taskId}`),
   create: (fields: Record<string, unknown>) => api.post<Task>('/tasks', fields),
   update: (taskId: string, changes: Record<string, unknown>) => api.patch<void>(`/tasks/${taskId}`, changes),
   remove: (taskId: string) => api.del<void>(`/tasks/${taskId}`),

@@ -150,6 +150,7 @@ export const taskReads = {
   tasks: () => orLocalRead(async () => (await taskApi.list()) as Task[], () => [...state().tasks]),
   lists: () => orLocalRead(async () => (await taskListApi.list()) as unknown as TaskList[], () => [...state().lists]),
   trash: async () => (await taskApi.listTrash()) as Task[],
+  task: (taskId: string) => taskApi.get(taskId),
   history: ofSentTask(taskApi.getHistory),
   reminders: ofSentTask(taskApi.getReminders),
   dependencies: ofSentTask(taskApi.getDependencies),

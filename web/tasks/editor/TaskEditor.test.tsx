@@ -1,4 +1,4 @@
-import { render, screen, waitFor, within } from '@testing-library/react';
+import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { MemoryRouter } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -160,13 +160,26 @@ describe('edit mode', () => {
     recurrenceRule: { freq: 'weekly', interval: 1 },
   });
 
-  it('selects the route’s task, fills the form and saves the start’s weekday', async () => {
+  it('selects the route’s task, fills the form and saves only the changed title', async () => {
     setStore([weekly], 'w');
     openEditor('mode=edit&taskId=w');
     expect(actions.setSelectedTask).toHaveBeenCalledWith('w');
-    expect(screen.getByRole('textbox', { name: '任务标题' })).toHaveProperty('value', '周会');
+    const title = screen.getByRole('textbox', { name: '任务标题' });
+    expect(title).toHaveProperty('value', '周会');
+    // Another window changes the importance meanwhile: the save must not put the old one back.
+    act(() => setStore([{ ...weekly, importance: 'high' }], 'w'));
+    await userEvent.clear(title);
+    await userEvent.type(title, '周例会');
     await save('保存修改');
-    expect(actions.updateTask).toHaveBeenCalledWith('w', expect.objectContaining({ recurrenceRule: { freq: 'weekly', interval: 1, byweekday: [6] } }));
+    expect(actions.updateTask).toHaveBeenCalledWith('w', { title: '周例会' });
+    expect(actions.setEditModalOpen).toHaveBeenCalledWith(false);
+  });
+
+  it('closes without an update when nothing changed', async () => {
+    setStore([weekly], 'w');
+    openEditor('mode=edit&taskId=w');
+    await save('保存修改');
+    expect(actions.updateTask).not.toHaveBeenCalled();
     expect(actions.setEditModalOpen).toHaveBeenCalledWith(false);
   });
 

@@ -10,6 +10,7 @@ import { ChecklistField } from './ChecklistField';
 import { DependencyRow } from './DependencyRow';
 import {
   createForm,
+  formForEditing,
   formFromTask,
   plusMinutes,
   validateForm,
@@ -67,13 +68,18 @@ export function TaskEditor({ mode, defaultTime, defaultListId, onClose }: TaskEd
   const [hint, setHint] = useState('');
   const [loadedReminders, setLoadedReminders] = useState<Reminder[]>([]);
   const [loadedKey, setLoadedKey] = useState('create');
+  // The task as it was when the form filled: a save sends only what differs from it.
+  const [loadedForm, setLoadedForm] = useState<EditorForm | null>(null);
 
   // The form fills afresh whenever the edited task changes: it may arrive after the window's load,
   // or the user may open a subtask or the parent.
   const key = mode === 'edit' ? (task?.id ?? '') : 'create';
   if (key !== loadedKey) {
     setLoadedKey(key);
-    if (task) setForm(formFromTask(task));
+    if (task) {
+      setLoadedForm(formFromTask(task));
+      setForm(formForEditing(task));
+    }
     setErrors({});
     setSubmitError('');
     setHint('');
@@ -119,8 +125,8 @@ export function TaskEditor({ mode, defaultTime, defaultListId, onClose }: TaskEd
     try {
       if (mode === 'edit') {
         // Nothing to update until the task has reached this window's store.
-        if (!task) throw new Error('任务尚未加载，请稍后重试');
-        await saveEditedTask(form, task, loadedReminders);
+        if (!task || !loadedForm) throw new Error('任务尚未加载，请稍后重试');
+        await saveEditedTask(form, loadedForm, task, loadedReminders);
       } else {
         await saveNewTask(form, tasks.length);
       }

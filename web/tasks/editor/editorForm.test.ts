@@ -5,6 +5,7 @@ import {
   createForm,
   deriveDurationChoice,
   durationToSave,
+  formForEditing,
   formFromTask,
   ruleToSave,
   titleToSave,
@@ -105,7 +106,7 @@ describe('weekly weekday rule', () => {
 });
 
 describe('recurrence end', () => {
-  it('keeps the loaded end, count, until and interval when only the title changes', () => {
+  it('sends only the title when only the title changes, so the end, count, until and interval stay', () => {
     const task = makeTask({
       title: '晨跑',
       startDate: local(2026, 12, 16, 7),
@@ -114,19 +115,14 @@ describe('recurrence end', () => {
       recurrenceEnd: '2027-03-01T00:00:00.000Z',
       recurrenceCount: 30,
     });
-    const fields = updateFields({ ...formFromTask(task), title: '晨跑五公里' }, task);
-    expect(fields).toMatchObject({
-      title: '晨跑五公里',
-      recurrenceRule: { freq: 'daily', interval: 2, until: '2027-03-01T00:00:00.000Z', count: 30 },
-      recurrenceEnd: '2027-03-01T00:00:00.000Z',
-      recurrenceCount: 30,
-    });
+    // Left out, the service keeps them as they are.
+    expect(updateFields({ ...formFromTask(task), title: '晨跑五公里' }, formFromTask(task))).toEqual({ title: '晨跑五公里' });
   });
 
   it('sends no end when recurrence is switched off', () => {
     const task = makeTask({ recurrenceRule: { freq: 'daily' }, recurrenceEnd: '2027-03-01T00:00:00.000Z' });
-    const fields = updateFields({ ...formFromTask(task), recurrenceOn: false }, task);
-    expect(fields).toMatchObject({ recurrenceRule: null, recurrenceEnd: null, recurrenceCount: null });
+    const fields = updateFields({ ...formFromTask(task), recurrenceOn: false }, formFromTask(task));
+    expect(fields).toEqual({ recurrenceRule: null, recurrenceEnd: null });
   });
 });
 
@@ -141,14 +137,14 @@ describe('state and completion time', () => {
     ['open → done without a completion time', open, { taskState: 'done' as const, completedAt: '' }, { taskState: 'done', completedAt: now.toISOString() }],
     ['done with a new completion time', done, { completedAt: '2026-12-14T09:00' }, { completedAt: local(2026, 12, 14, 9) }],
   ])('%s', (_case, task, change, expected) => {
-    expect(updateFields({ ...formFromTask(task), ...change }, task, now)).toMatchObject(expected);
+    expect(updateFields({ ...formFromTask(task), ...change }, formFromTask(task), now)).toMatchObject(expected);
   });
 
   it.each([
     ['an untouched done task keeps its stored seconds', done],
     ['an unchanged open state', open],
   ])('sends neither state nor completion time for %s', (_case, task) => {
-    const fields = updateFields(formFromTask(task), task, now);
+    const fields = updateFields(formFromTask(task), formFromTask(task), now);
     expect(fields).not.toHaveProperty('taskState');
     expect(fields).not.toHaveProperty('completedAt');
   });
@@ -181,13 +177,60 @@ describe('checklist', () => {
   const item = { id: 'c1', text: '准备材料', checked: false, order: 0 };
   it.each([
     ['an emptied checklist is cleared', makeTask({ checklist: [item] }), [], { checklist: null }],
-    ['a kept checklist is sent', makeTask({ checklist: [item] }), [item], { checklist: [item] }],
+    ['a changed checklist is sent', makeTask({ checklist: [item] }), [{ ...item, checked: true }], { checklist: [{ ...item, checked: true }] }],
   ])('%s', (_case, task, checklist, expected) => {
-    expect(updateFields({ ...formFromTask(task), checklist }, task)).toMatchObject(expected);
+    expect(updateFields({ ...formFromTask(task), checklist }, formFromTask(task))).toMatchObject(expected);
   });
 
-  it('leaves out an empty checklist the task never had', () => {
-    const task = makeTask({ checklist: null });
-    expect(updateFields(formFromTask(task), task)).not.toHaveProperty('checklist');
+  it.each([
+    ['an empty checklist the task never had', makeTask({ checklist: null })],
+    ['an unchanged checklist', makeTask({ checklist: [item] })],
+  ])('leaves out %s', (_case, task) => {
+    expect(updateFields(formFromTask(task), formFromTask(task))).not.toHaveProperty('checklist');
+  });
+});
+
+describe('a save sends only what the user changed', () => {
+  const task = makeTask({
+    title: '写周报',
+    importance: 'low',
+    startDate: local(2026, 12, 18, 9),
+    dueDate: local(2026, 12, 18, 10),
+    tags: ['工作'],
+    description: '本周进展',
+  });
+  const loaded = formFromTask(task);
+
+  it.each([
+    ['nothing', {}, {}],
+    ['the title', { title: '写月报' }, { title: '写月报' }],
+    ['the importance', { importance: 'high' as const }, { importance: 'high' }],
+    ['the tags', { tags: ['工作', '周五'] }, { tags: ['工作', '周五'] }],
+    ['an emptied description', { description: '  ' }, { description: null }],
+    ['the start, which moves the due with it', withStart(loaded, '2026-12-19T09:00'), { startDate: local(2026, 12, 19, 9), dueDate: local(2026, 12, 19, 10) }],
+  ])('%s', (_case, change, expected) => {
+    expect(updateFields({ ...loaded, ...change }, loaded)).toEqual(expected);
+  });
+
+  it('puts back nothing another device changed while the editor was open', () => {
+    // The store now holds the other device's importance; the form still shows what it loaded.
+    const fields = updateFields({ ...loaded, title: '写周报（终稿）' }, loaded);
+    expect(fields).toEqual({ title: '写周报（终稿）' });
+  });
+});
+
+describe('a repeating task made with a start only', () => {
+  // What the quick-create bar made of "每天下午3点锻炼" before it gave repeating tasks a due time.
+  const task = makeTask({ title: '锻炼', startDate: local(2026, 12, 18, 15), dueDate: null, duration: null, recurrenceRule: { freq: 'daily', interval: 1 } });
+
+  it('is shown with the due time its duration implies, and can be saved as it stands', () => {
+    const form = formForEditing(task);
+    expect(form.due).toBe('2026-12-18T16:00');
+    expect(validateForm(form)).toEqual({});
+    expect(updateFields({ ...form, title: '晨练' }, formFromTask(task))).toEqual({ title: '晨练', dueDate: local(2026, 12, 18, 16) });
+  });
+
+  it('uses its own duration when it has one', () => {
+    expect(formForEditing({ ...task, duration: 30 }).due).toBe('2026-12-18T15:30');
   });
 });

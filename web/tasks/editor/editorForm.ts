@@ -98,7 +98,7 @@ export function createForm(defaultTime: string, listId: string): EditorForm {
 export function deriveDurationChoice(task: Pick<Task, 'startDate' | 'dueDate' | 'duration'>): DurationChoice {
   if (!task.startDate && !task.dueDate) return 60;
   if (!task.startDate) return 'custom';
-  if (!task.dueDate) return 60;
+  if (!task.dueDate) return isPreset(task.duration) ? task.duration : 60;
   const between = Math.round((Date.parse(task.dueDate) - Date.parse(task.startDate)) / 60000);
   if (isPreset(between)) return between;
   return isPreset(task.duration) ? task.duration : 'custom';
@@ -135,6 +135,19 @@ export function formFromTask(task: Task): EditorForm {
     parentId: task.parentId ?? null,
     reminders: [],
   };
+}
+
+/**
+ * The form the editor shows for a loaded task. A repeating task needs a due time; one made with a
+ * start only (the quick-create bar's "每天下午3点…") gets the one its duration implies, so it can
+ * be saved as it stands.
+ */
+export function formForEditing(task: Task): EditorForm {
+  const form = formFromTask(task);
+  if (form.recurrenceOn && form.start && !form.due && form.durationChoice !== 'custom') {
+    return { ...form, due: plusMinutes(form.start, form.durationChoice) };
+  }
+  return form;
 }
 
 /** The picker text `minutes` after a picker text, or empty when there is no start. */
@@ -237,19 +250,31 @@ export function commonFields(form: EditorForm) {
   return fields;
 }
 
-/** The update of an edited task: the common fields plus state, completion time and parent changes. */
-export function updateFields(form: EditorForm, task: Task, now = new Date()): TaskUpdateBody {
-  const fields: TaskUpdateBody = commonFields(form);
-  const completedAt = isoFromPickerValue(form.completedAt);
-  if (form.taskState !== task.taskState) {
-    fields.taskState = form.taskState;
-    fields.completedAt = form.taskState === 'done' ? (completedAt ?? now.toISOString()) : null;
-  } else if (form.taskState === 'done' && completedAt && form.completedAt !== pickerValueFromIso(task.completedAt)) {
-    // Compared at the picker's minute precision, so an untouched time keeps its stored seconds.
-    fields.completedAt = completedAt;
+const sameValue = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
+
+/**
+ * The update of an edited task: only what the user changed since `loaded`, the form as it was
+ * loaded. A copy of the task that is older than the service's (another window or device changed
+ * it meanwhile) then never puts back what it did not change.
+ */
+export function updateFields(form: EditorForm, loaded: EditorForm, now = new Date()): TaskUpdateBody {
+  const { checklist: _after, ...after } = commonFields(form);
+  const { checklist: _before, ...before } = commonFields(loaded);
+  const fields: Record<string, unknown> = {};
+  for (const [key, value] of Object.entries(after)) {
+    if (!sameValue(value, before[key as keyof typeof before])) fields[key] = value;
   }
-  if (form.parentId !== (task.parentId ?? null)) fields.parentId = form.parentId;
+  const changes = fields as TaskUpdateBody;
+  const completedAt = isoFromPickerValue(form.completedAt);
+  if (form.taskState !== loaded.taskState) {
+    changes.taskState = form.taskState;
+    changes.completedAt = form.taskState === 'done' ? (completedAt ?? now.toISOString()) : null;
+  } else if (form.taskState === 'done' && completedAt && form.completedAt !== loaded.completedAt) {
+    // Compared at the picker's minute precision, so an untouched time keeps its stored seconds.
+    changes.completedAt = completedAt;
+  }
+  if (form.parentId !== loaded.parentId) changes.parentId = form.parentId;
   // An emptied checklist is cleared on the service; leaving it out would bring the items back.
-  if (form.checklist.length === 0 && task.checklist?.length) fields.checklist = null;
-  return fields;
+  if (!sameValue(form.checklist, loaded.checklist)) changes.checklist = form.checklist.length > 0 ? form.checklist : null;
+  return changes;
 }

@@ -3,9 +3,13 @@ import type { Reminder, Task } from '../../lib/tasks/types';
 import { taskActions } from '../taskActions';
 import { commonFields, updateFields, type EditorForm } from './editorForm';
 
-/** Updates the edited task, then brings its reminders to the form's (new ones first, then the dropped ones go). */
-export async function saveEditedTask(form: EditorForm, task: Task, loadedReminders: Reminder[]): Promise<void> {
-  await taskActions().updateTask(task.id, updateFields(form, task));
+/**
+ * Sends what changed since the form was `loaded`, then brings the task's reminders to the form's
+ * (new ones first, then the dropped ones go).
+ */
+export async function saveEditedTask(form: EditorForm, loaded: EditorForm, task: Task, loadedReminders: Reminder[]): Promise<void> {
+  const changes = updateFields(form, loaded);
+  if (Object.keys(changes).length > 0) await taskActions().updateTask(task.id, changes);
   if (form.reminders.length === 0 && loadedReminders.length === 0) return;
   await taskWrites.replaceReminders(task.id, loadedReminders, form.reminders);
 }
