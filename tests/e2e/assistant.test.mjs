@@ -103,9 +103,21 @@ describe('the assistant in the desktop app', { timeout: 300_000 }, () => {
       error.message += `; tasks: ${JSON.stringify(tasks.map((t) => [t.title, t.id, t.parentId, t.dueDate]))}; draft due ${await fieldValue(main, '截止时间')}; page: ${(await main.evaluate('document.querySelector(".ai-panel")?.innerText'))?.slice(-600)}`;
       throw error;
     });
+    // The service made the parent: the board shows it at once, beside its subtasks.
+    const parent = (await serviceTasks()).find((task) => /Q2汇报PPT/.test(task.title) && !task.parentId);
+    await main.waitUntil(`!!document.querySelector(${js(`article.task-card[aria-label=${JSON.stringify(parent.title)}]`)})`, {
+      what: `the parent "${parent.title}" on the board`,
+    });
   });
 
   test('the smart schedule groups by energy level, and adopting two items orders them 0 and 1', async () => {
+    // A task that starts tomorrow has no place in today's plan.
+    await serviceCall(desktop.service.url, 'POST', '/tasks', {
+      token,
+      body: { title: '明天开始的评审', startDate: new Date(Date.now() + 86_400_000).toISOString(), importance: 'high' },
+    });
+    await main.evaluate(`__CORVANE_NATIVE__.emit('corvane:store-changed', {}), true`);
+    await main.waitUntil(`!!document.querySelector('article.task-card[aria-label="明天开始的评审"]')`, { what: 'the task starting tomorrow on the board' });
     await clickText(main, '智能排程');
     await main.waitUntil(`!!document.querySelector('[aria-label="今日智能排程建议"] input[type=checkbox]')`, {
       what: 'the schedule popover with items',
@@ -129,5 +141,15 @@ describe('the assistant in the desktop app', { timeout: 300_000 }, () => {
       },
       { what: 'orders 0 and 1 on the service' },
     );
+    const titles = await main.evaluate(`[...document.querySelectorAll('[aria-label="今日智能排程建议"] input[type=checkbox]')].map((c) => c.getAttribute('aria-label'))`);
+    assert.ok(!titles.includes('明天开始的评审'), JSON.stringify(titles));
+    // Adopting everything keeps every start before its due time.
+    await clickText(main, '✨ 全部采纳');
+    await main.waitUntil(`document.querySelectorAll('[aria-label="今日智能排程建议"] .ai-schedule__adopted').length === ${titles.length}`, {
+      what: 'every item adopted',
+    });
+    const tasks = await serviceTasks();
+    const late = tasks.filter((task) => task.startDate && task.dueDate && Date.parse(task.startDate) > Date.parse(task.dueDate));
+    assert.deepEqual(late.map((task) => [task.title, task.startDate, task.dueDate]), []);
   });
 });
