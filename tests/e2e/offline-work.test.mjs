@@ -45,11 +45,12 @@ describe('offline work with the service stopped: shown at once, kept, replayed w
     });
   }
 
-  // Control+N through the X server, the title typed, "创建任务".
-  async function createInEditor(text) {
+  // Control+N through the X server, the title typed, a reminder when asked, "创建任务".
+  async function createInEditor(text, { reminder = false } = {}) {
     await xdotool(desktop.display, 'key', '--delay', '50', 'ctrl+n');
     const modal = await app.attach(isTaskModalPage, { what: 'the task editor' });
     await typeInto(modal, '#task-title', text);
+    if (reminder) await clickText(modal, '+ 添加提醒');
     await clickClosing(modal, 'button.task-editor__submit');
     await app.waitForNoPage(isTaskModalPage, { what: 'the editor to close after saving' });
   }
@@ -84,7 +85,7 @@ describe('offline work with the service stopped: shown at once, kept, replayed w
     await desktop.service.stop();
     assert.equal(await main.evaluate('navigator.onLine'), true, 'the network itself is up');
 
-    await createInEditor('明天下午3点离线开会');
+    await createInEditor('明天下午3点离线开会', { reminder: true });
     const shownAfter = Date.now();
     await waitForCard(main, '离线开会', { timeout: 3000 });
     const delay = Date.now() - shownAfter;
@@ -102,7 +103,7 @@ describe('offline work with the service stopped: shown at once, kept, replayed w
     const edited = await waitForCard(main, '在线任务改', { timeout: 3000 });
     assert.match(edited.text, /高/);
     const queued = (await readDesktopStore(main)).state.pendingOperations.map((op) => `${op.method} ${op.path}`);
-    assert.deepEqual(queued.map((q) => q.replace(/\/tasks\/.+$/, '/tasks/ID')), ['POST /tasks', 'PATCH /tasks/ID']);
+    assert.deepEqual(queued.map((q) => q.replace(/\/tasks\/[^/]+/, '/tasks/ID')), ['POST /tasks', 'POST /tasks/ID/reminders', 'PATCH /tasks/ID']);
     await main.screenshot(desktop.artifact('offline-board.png'));
     console.log(`# the editor's offline task was on the board ${delay} ms after the editor closed`);
   });
@@ -132,6 +133,12 @@ describe('offline work with the service stopped: shown at once, kept, replayed w
     console.log(`# landed on the service ${Date.now() - restartedAt} ms after it restarted`);
     assert.equal(landed.created.length, 1, 'created exactly once');
     assert.equal(landed.edited.importance, 'high');
+    // The reminder made with it offline lands once, on the service's task.
+    const reminders = await waitFor(async () => {
+      const found = await api(`/tasks/${landed.created[0].id}/reminders`);
+      return found.length > 0 && found;
+    }, { what: 'the offline reminder on the service', timeout: 30_000 });
+    assert.deepEqual(reminders.map((r) => [r.type, r.offsetMinutes]), [['before_start', 15]]);
     await main.waitUntil(`!document.body.textContent.includes(${js(OFFLINE_BANNER)})`, { what: 'the offline banner to go' });
     await waitFor(async () => (await readDesktopStore(main)).state.pendingOperations.length === 0, { what: 'an empty queue' });
     const card = await waitForCard(main, '离线开会');
