@@ -111,7 +111,8 @@ describe('the assistant in the desktop app', { timeout: 300_000 }, () => {
   });
 
   test('the smart schedule groups by energy level, and adopting two items orders them 0 and 1', async () => {
-    // A task that starts tomorrow has no place in today's plan.
+    // Two tasks for any time, and one that starts tomorrow, which has no place in today's plan.
+    for (const title of ['回复客户邮件', '整理发票']) await serviceCall(desktop.service.url, 'POST', '/tasks', { token, body: { title } });
     await serviceCall(desktop.service.url, 'POST', '/tasks', {
       token,
       body: { title: '明天开始的评审', startDate: new Date(Date.now() + 86_400_000).toISOString(), importance: 'high' },

@@ -6,7 +6,7 @@ import { click, clickClosing, clickText, dismissAssistantGuide, pressKey, typeIn
 import { isTaskModalPage } from './lib/routes.mjs';
 import { appAccessToken, serviceCall } from './lib/service-api.mjs';
 import { signInWithEmail } from './lib/sign-in.mjs';
-import { waitFor } from './lib/wait.mjs';
+import { sleep, waitFor } from './lib/wait.mjs';
 
 // Saves that land whole: a task made anywhere can be edited as it stands, and two devices (two
 // app profiles) signed in to one account that edit different fields of one task while the
@@ -16,10 +16,16 @@ const desktop = useDesktop('editing');
 const EMAIL = 'two-devices@example.com';
 const card = (title) => `article.task-card[aria-label=${js(title)}]`;
 
+// The service sends one code per address a minute.
+const CODE_INTERVAL_MS = 61_000;
+let lastCodeAt = 0;
+
 async function startSignedIn() {
   const app = await desktop.launch();
   const main = await app.mainPage();
   await dismissAssistantGuide(main);
+  await sleep(Math.max(0, lastCodeAt + CODE_INTERVAL_MS - Date.now()));
+  lastCodeAt = Date.now();
   await signInWithEmail(desktop, main, EMAIL);
   return { app, main };
 }
@@ -50,9 +56,11 @@ describe('a repeating task made in the quick-create bar', { timeout: 120_000 }, 
     await typeInto(main, '.quick-create input[aria-label="任务描述"]', '每天下午3点锻炼');
     await pressKey(main, 'Enter');
     await main.waitUntil(`!!document.querySelector(${js(card('锻炼'))})`, { what: 'the repeating task on the board' });
+    await main.waitUntil(`!document.querySelector('.quick-create')`, { what: 'the bar to close' });
 
     await click(main, `${card('锻炼')} .task-card__title`);
-    await clickText(main, '编辑重复计划', '[role="dialog"]');
+    await main.waitUntil(`!!document.querySelector('[role="dialog"][aria-label="周期任务详情"]')`, { what: 'the plan of the repeating task' });
+    await clickText(main, '编辑重复计划', '[role="dialog"][aria-label="周期任务详情"]');
     const modal = await app.attach(isTaskModalPage, { what: 'the editor of the plan' });
     await modal.waitUntil(`document.querySelector('#task-title')?.value === '锻炼'`, { what: 'the editor to load the plan' });
     await modal.evaluate(`document.querySelector('#task-title').select(), true`);
@@ -70,7 +78,7 @@ describe('a repeating task made in the quick-create bar', { timeout: 120_000 }, 
   });
 });
 
-describe('two devices edit one task offline', { timeout: 300_000 }, () => {
+describe('two devices edit one task offline', { timeout: 360_000 }, () => {
   test('a new title on one and a new importance on the other both land, and both boards show both', async () => {
     let a = await startSignedIn();
     await a.main.evaluate(`document.activeElement?.blur(), true`);
