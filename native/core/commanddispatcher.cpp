@@ -4,8 +4,8 @@
 
 namespace corvane {
 
-CommandDispatcher::CommandDispatcher(WindowShell &shell, const NativeLog &log, Notifier &notifier,
-    SecretStore &secrets, ClientStateStore &state, DeviceDescription device)
+CommandDispatcher::CommandDispatcher(WindowShell &shell, const NativeLog &log, Notifier &notifier, SecretStore &secrets,
+    ClientStateStore &state, DeviceDescription device)
     : m_shell(shell)
     , m_log(log)
     , m_notifier(notifier)

@@ -366,7 +366,8 @@ TEST_F(CommandsTest, SecretErrorsAndBadKeys)
 
 TEST_F(CommandsTest, DescribeDeviceAnswersProductSystemAndHostToAnyWindow)
 {
-    const QJsonObject expected {{"product", "Zorvik Corvane"}, {"os", "Debian GNU/Linux 12 (bookworm)"}, {"host", "desk-7"}};
+    const QJsonObject expected {
+        {"product", "Zorvik Corvane"}, {"os", "Debian GNU/Linux 12 (bookworm)"}, {"host", "desk-7"}};
     for (const QString caller : {QStringLiteral("main"), QStringLiteral("sticky-1"), QStringLiteral("task-modal")}) {
         const CommandResult result = call(QStringLiteral("describe_device"), {{"ignored", 1}}, caller);
         ASSERT_TRUE(result.ok) << caller.toStdString();

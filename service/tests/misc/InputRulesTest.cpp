@@ -408,8 +408,8 @@ TEST_F(TextInputTest, DeviceNamesFromHeadersAreShownOnlyWhenCleanText)
     int device = 0;
     for (const auto &[headers, shown] : cases) {
         const auto header = headers.back().second;
-        const auto reply = http.post(
-            "/api/v1/auth/guest", toJson({{"deviceId", "d-" + std::to_string(++device)}}), "", headers);
+        const auto reply
+            = http.post("/api/v1/auth/guest", toJson({{"deviceId", "d-" + std::to_string(++device)}}), "", headers);
         ASSERT_EQ(reply.status, 200);
         const std::string token(reply.data().at("accessToken").as_string());
         const auto sessions = http.get("/api/v1/auth/sessions", token);
