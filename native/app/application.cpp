@@ -192,7 +192,7 @@ int runApplication(int argc, char **argv)
     // What the windows must not lose to a kill: the offline queue, the device, the signed-in user,
     // the pinned notes. Each write is on disk before its command answers.
     ClientStateStore clientState(dataDirectory + QStringLiteral("/client-state.sqlite"), log);
-    CommandDispatcher commands(*shell, log, *notifier, secrets, clientState);
+    CommandDispatcher commands(*shell, log, *notifier, secrets, clientState, describeThisDevice(config.productName));
     PlatformGate gate(*shell, context.permissions, config);
     registerGateServices(gate, deepLinks, *autostart);
     BridgeServices bridgeServices {commands, gate, http, httpScope, httpBodies};

@@ -4,13 +4,14 @@
 
 namespace corvane {
 
-CommandDispatcher::CommandDispatcher(
-    WindowShell &shell, const NativeLog &log, Notifier &notifier, SecretStore &secrets, ClientStateStore &state)
+CommandDispatcher::CommandDispatcher(WindowShell &shell, const NativeLog &log, Notifier &notifier, SecretStore &secrets,
+    ClientStateStore &state, DeviceDescription device)
     : m_shell(shell)
     , m_log(log)
     , m_notifier(notifier)
     , m_secrets(secrets)
     , m_state(state)
+    , m_device(std::move(device))
 {
     const auto withArgs = [this](CommandResult (CommandDispatcher::*fn)(CommandArgs &)) -> Handler {
         return [this, fn](const QString &, CommandArgs &args, const CommandReply &reply) { reply((this->*fn)(args)); };
@@ -47,6 +48,10 @@ CommandDispatcher::CommandDispatcher(
         {QStringLiteral("state_cas"), withArgs(&CommandDispatcher::stateCas)},
         {QStringLiteral("queue_append"), withArgs(&CommandDispatcher::queueAppend)},
         {QStringLiteral("queue_apply"), withArgs(&CommandDispatcher::queueApply)},
+        {QStringLiteral("describe_device"),
+            [this](const QString &, CommandArgs &, const CommandReply &reply) {
+                reply(CommandResult::success(m_device.toJson()));
+            }},
     };
 }
 

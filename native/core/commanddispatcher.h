@@ -2,6 +2,7 @@
 
 #include "clientstate.h"
 #include "commandargs.h"
+#include "devicedescription.h"
 #include "nativelog.h"
 #include "notifier.h"
 #include "secretstore.h"
@@ -33,11 +34,12 @@ struct CommandCall {
 using CommandReply = std::function<void(const CommandResult &)>;
 
 // The commands the web UI may call by name: the fourteen window and desktop commands,
-// the credential-store pair, which answers later, and the client-state commands.
+// the credential-store pair, which answers later, the client-state commands and the
+// description of this device.
 class CommandDispatcher {
 public:
-    CommandDispatcher(
-        WindowShell &shell, const NativeLog &log, Notifier &notifier, SecretStore &secrets, ClientStateStore &state);
+    CommandDispatcher(WindowShell &shell, const NativeLog &log, Notifier &notifier, SecretStore &secrets,
+        ClientStateStore &state, DeviceDescription device);
 
     // Answers through `reply`, at once or once the command has finished.
     void dispatch(const CommandCall &call, const CommandReply &reply);
@@ -79,6 +81,7 @@ private:
     Notifier &m_notifier;
     SecretStore &m_secrets;
     ClientStateStore &m_state;
+    const DeviceDescription m_device;
     std::map<QString, Handler> m_handlers;
 };
 

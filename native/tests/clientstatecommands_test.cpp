@@ -38,7 +38,7 @@ protected:
     corvane::testing::FakeNotifier notifier;
     corvane::testing::FakeSecretStore secrets;
     ClientStateStore state {logs.dir.filePath(QStringLiteral("client-state.sqlite")), logs.log, {.maxQueueEntries = 2}};
-    CommandDispatcher dispatcher {shell, logs.log, notifier, secrets, state};
+    CommandDispatcher dispatcher {shell, logs.log, notifier, secrets, state, {}};
 };
 
 TEST_F(ClientStateCommandsTest, AnswersAndTellsEveryWindowOnlyWhatChanged)

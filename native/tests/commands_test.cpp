@@ -39,7 +39,8 @@ protected:
     corvane::testing::LogFixture stateLogs; // its own log: opening the store is not a command's doing
     ClientStateStore state {stateLogs.dir.filePath(QStringLiteral("client-state.sqlite")), stateLogs.log};
     std::vector<CommandResult> replies;
-    CommandDispatcher dispatcher {shell, logs.log, notifier, secrets, state};
+    CommandDispatcher dispatcher {shell, logs.log, notifier, secrets, state,
+        {QStringLiteral("Zorvik Corvane"), QStringLiteral("Debian GNU/Linux 12 (bookworm)"), QStringLiteral("desk-7")}};
 };
 } // namespace
 
@@ -361,4 +362,22 @@ TEST_F(CommandsTest, SecretErrorsAndBadKeys)
     }
     EXPECT_FALSE(call(QStringLiteral("write_secret"), {{"key", "k"}, {"value", 3}}).ok);
     EXPECT_TRUE(secrets.waiting.empty());
+}
+
+TEST_F(CommandsTest, DescribeDeviceAnswersProductSystemAndHostToAnyWindow)
+{
+    const QJsonObject expected {
+        {"product", "Zorvik Corvane"}, {"os", "Debian GNU/Linux 12 (bookworm)"}, {"host", "desk-7"}};
+    for (const QString caller : {QStringLiteral("main"), QStringLiteral("sticky-1"), QStringLiteral("task-modal")}) {
+        const CommandResult result = call(QStringLiteral("describe_device"), {{"ignored", 1}}, caller);
+        ASSERT_TRUE(result.ok) << caller.toStdString();
+        EXPECT_EQ(result.value.toObject(), expected);
+    }
+    EXPECT_TRUE(log().isEmpty());
+    EXPECT_TRUE(shell.posted.empty());
+
+    // The real one names the operating system whatever it is, and keeps the product as given.
+    const DeviceDescription here = describeThisDevice(QStringLiteral("Zorvik Corvane"));
+    EXPECT_EQ(here.product, QStringLiteral("Zorvik Corvane"));
+    EXPECT_FALSE(here.os.isEmpty());
 }

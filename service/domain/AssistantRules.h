@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include <boost/json/object.hpp>
@@ -10,17 +9,9 @@
 // for a given text and moment. Times are local to the service's time zone.
 namespace corvane::assistantrules {
 
-struct DateReading {
-    std::int64_t atMs = 0;
-    std::string title; // the text without the date words, trimmed
-};
-
-// The app's date rules (today/tomorrow with a time, "N天后", weekdays, "M月D日", "N小时后", a
-// time of day after the date); nothing when the text names no date.
-std::optional<DateReading> readDate(const std::string &text, std::int64_t nowMs);
-
 // A task draft: `title`, optional `description`, `startDate`/`dueDate`/`duration`, `allDay`,
-// `importance`, `tags`, and a `followUpQuestion` when no time was given.
+// `importance`, `tags`, and a `followUpQuestion` when no time was given. Dates are read by
+// assistantdates::readDate.
 boost::json::object draftFrom(const std::string &text, std::int64_t nowMs);
 
 // The task named by a breakdown request ("帮我拆解“准备Q2汇报PPT”这个任务" gives "准备Q2汇报PPT").

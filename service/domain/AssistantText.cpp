@@ -9,6 +9,12 @@ namespace corvane::assistanttext {
 
 namespace json = boost::json;
 
+bool isBlank(char32_t c)
+{
+    return c == U' ' || (c >= 0x09 && c <= 0x0D) || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A)
+        || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
+}
+
 std::u32string fromUtf8(std::string_view text)
 {
     std::u32string out;

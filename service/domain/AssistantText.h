@@ -14,6 +14,8 @@ namespace corvane::assistanttext {
 // Decodes UTF-8 (request texts are checked already); a malformed byte becomes U+FFFD.
 std::u32string fromUtf8(std::string_view text);
 std::string toUtf8(std::u32string_view text);
+// The blanks of JavaScript's \s (the app's date parser uses them), the ideographic space included.
+bool isBlank(char32_t c);
 
 // The last complete JSON object with a `title` in a model's answer: the whole text, else the
 // first ```json fenced block, else the last balanced {...} that parses.

@@ -52,10 +52,16 @@ SlowOutcome immediately(DomainError error)
     return Result<json::value>(std::move(error));
 }
 
+// A reset comes from someone who lost the password, perhaps to whoever is signed in now: every
+// session ends. A set keeps the sessions unless it replaces a password (below).
+enum class SessionsAfter { EndAll, EndIfReplaced };
+
 // setPassword and resetPassword: a verified code proves the address, so the account is
 // created when missing (answering otherwise would reveal which addresses exist). The hash
-// comes first, so a busy service leaves the code unused for the retry.
-SlowOutcome setPasswordWithCode(Env &env, const json::object &body, const char *passwordField)
+// comes first, so a busy service leaves the code unused for the retry. `caller` is the session
+// that asked, when it sent its token.
+SlowOutcome setPasswordWithCode(Env &env, const json::object &body, const char *passwordField, SessionsAfter after,
+    std::optional<sessions::AuthContext> caller)
 {
     auto email = fields::requireEmail(body);
     if (!email) {
@@ -71,7 +77,7 @@ SlowOutcome setPasswordWithCode(Env &env, const json::object &body, const char *
     }
     auto hash = std::make_shared<std::optional<std::string>>();
     return SlowWork {[hash, password = *password] { *hash = crypto::hashPassword(password); },
-        [&env, hash, email = *email, code = *code]() -> Result<json::value> {
+        [&env, hash, email = *email, code = *code, after, caller = std::move(caller)]() -> Result<json::value> {
             if (auto used = emailcodes::consume(env, email, code); !used) {
                 return used.error();
             }
@@ -81,9 +87,19 @@ SlowOutcome setPasswordWithCode(Env &env, const json::object &body, const char *
             db::Transaction tx(env.db);
             const std::string userId = accounts::findByEmail(env, email).value_or("");
             const std::string id = userId.empty() ? accounts::createWithEmail(env, email) : userId;
+            const bool replacesPassword = !userId.empty() && accounts::passwordHash(env, id).has_value();
             accounts::setPasswordHash(env, id, **hash);
-            // Whoever knew the old password should not stay signed in.
-            sessions::revokeAll(env, id);
+            // Whoever knew the old password should not stay signed in; the caller's own session,
+            // which just proved the address, stays. A first password replaces no secret: the
+            // account's sessions were opened by code or WeChat, which this code proves no better,
+            // so they all stay.
+            if (after == SessionsAfter::EndAll || replacesPassword) {
+                if (caller && caller->userId == id) {
+                    sessions::revokeOthers(env, *caller);
+                } else {
+                    sessions::revokeAll(env, id);
+                }
+            }
             signinthrottle::forgiveAccount(env, email);
             tx.commit();
             return json::value(nullptr);
@@ -226,14 +242,14 @@ Result<json::object> refresh(Env &env, const json::object &body)
     return json::object {{"accessToken", pair->accessToken}, {"refreshToken", pair->refreshToken}};
 }
 
-SlowOutcome setPassword(Env &env, const json::object &body)
+SlowOutcome setPassword(Env &env, const json::object &body, const std::optional<sessions::AuthContext> &caller)
 {
-    return setPasswordWithCode(env, body, "password");
+    return setPasswordWithCode(env, body, "password", SessionsAfter::EndIfReplaced, caller);
 }
 
 SlowOutcome resetPassword(Env &env, const json::object &body)
 {
-    return setPasswordWithCode(env, body, "newPassword");
+    return setPasswordWithCode(env, body, "newPassword", SessionsAfter::EndAll, std::nullopt);
 }
 
 SlowOutcome changePassword(Env &env, const sessions::AuthContext &auth, const json::object &body)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <boost/json/object.hpp>
@@ -26,7 +27,10 @@ SlowOutcome passwordLogin(Env &env, const boost::json::object &body, const Clien
 // The code exchange with WeChat runs on the outbound workers where the provider allows it.
 SlowOutcome wechatLogin(Env &env, const boost::json::object &body, const ClientInfo &client);
 Result<boost::json::object> refresh(Env &env, const boost::json::object &body);
-SlowOutcome setPassword(Env &env, const boost::json::object &body);
+// A first password leaves every session signed in; a set that replaces one ends the account's
+// other sessions (all of them when the caller is not signed in to that account). A reset ends
+// every session of the account.
+SlowOutcome setPassword(Env &env, const boost::json::object &body, const std::optional<sessions::AuthContext> &caller);
 SlowOutcome resetPassword(Env &env, const boost::json::object &body);
 SlowOutcome changePassword(Env &env, const sessions::AuthContext &auth, const boost::json::object &body);
 Status bindEmail(Env &env, const sessions::AuthContext &auth, const boost::json::object &body);

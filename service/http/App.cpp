@@ -131,11 +131,11 @@ HttpResponse App::dispatchApi(HttpRequest &request, std::string_view apiPath)
         break;
     }
     RequestContext context {request, m_env, match.params, std::nullopt, {}};
-    if (match.route->access != Access::Public) {
-        const auto token = bearerToken(request);
-        if (!token) {
-            return failure(unauthorized("请先登录"));
-        }
+    const auto token = match.route->access == Access::Public ? std::nullopt : bearerToken(request);
+    if (!token && match.route->access != Access::Public && match.route->access != Access::Caller) {
+        return failure(unauthorized("请先登录"));
+    }
+    if (token) {
         context.auth = sessions::authenticate(m_env, *token);
         if (!context.auth) {
             return failure(unauthorized("登录已过期，请重新登录"));
@@ -340,7 +340,7 @@ void App::addCors(std::optional<std::string_view> origin, HttpResponse &response
             response.headers.emplace_back("Vary", "Origin");
             response.headers.emplace_back("Access-Control-Allow-Methods", "GET, POST, PATCH, PUT, DELETE, OPTIONS");
             response.headers.emplace_back(
-                "Access-Control-Allow-Headers", "Authorization, Content-Type, Idempotency-Key");
+                "Access-Control-Allow-Headers", "Authorization, Content-Type, Idempotency-Key, X-Device-Name");
             response.headers.emplace_back("Access-Control-Max-Age", "600");
             return;
         }

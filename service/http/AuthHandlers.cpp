@@ -1,5 +1,7 @@
 #include <algorithm>
 
+#include <boost/url/pct_string_view.hpp>
+
 #include "domain/AuthFlows.h"
 #include "domain/Fields.h"
 #include "domain/Sessions.h"
@@ -18,20 +20,31 @@ namespace {
 
 constexpr std::size_t kMaxDeviceName = 100;
 
+// Header values carry only ASCII reliably, so clients percent-encode the name (UTF-8). A value
+// that is not a valid encoding (a raw "100%") is taken as typed.
+std::string deviceNameOf(const RequestContext &context)
+{
+    if (const auto named = context.request.header("x-device-name")) {
+        const auto encoded = boost::urls::make_pct_string_view(*named);
+        return encoded ? encoded->decode() : std::string(*named);
+    }
+    return std::string(context.request.header("user-agent").value_or(""));
+}
+
 authflows::ClientInfo clientOf(const RequestContext &context)
 {
-    std::string deviceName(
-        context.request.header("x-device-name").value_or(context.request.header("user-agent").value_or("")));
+    std::string deviceName = deviceNameOf(context);
     // Header bytes are not checked as text; a name that is not clean UTF-8 is not shown at all.
     if (!fields::isValidUtf8(deviceName) || fields::hasControlChars(deviceName, fields::Lines::Single)) {
         deviceName.clear();
     }
     if (deviceName.size() > kMaxDeviceName) {
-        deviceName.resize(kMaxDeviceName);
-        // Do not leave half a UTF-8 sequence at the cut.
-        while (!deviceName.empty() && (static_cast<unsigned char>(deviceName.back()) & 0x80U) != 0) {
-            deviceName.pop_back();
+        // Cut before a character, not inside one (continuation bytes are 10xxxxxx).
+        std::size_t cut = kMaxDeviceName;
+        while (cut > 0 && (static_cast<unsigned char>(deviceName[cut]) & 0xC0U) == 0x80U) {
+            --cut;
         }
+        deviceName.resize(cut);
     }
     return {context.request.remoteAddress, deviceName};
 }
@@ -90,7 +103,7 @@ Answer refresh(RequestContext &context)
 
 SlowOutcome setPassword(RequestContext &context)
 {
-    return authflows::setPassword(context.env, context.body);
+    return authflows::setPassword(context.env, context.body, context.auth);
 }
 
 SlowOutcome resetPassword(RequestContext &context)

@@ -16,8 +16,10 @@
 
 namespace corvane::http {
 
-// Admin: a signed-in user whose role is "ADMIN" (others are refused with 403).
-enum class Access { Public, User, Admin };
+// Admin: a signed-in user whose role is "ADMIN" (others are refused with 403). Caller: open to
+// anyone, but a bearer token that comes along must be a live session (else 401, so the client
+// renews), and the handler then knows who called.
+enum class Access { Public, Caller, User, Admin };
 enum class BodyKind { Json, Raw };
 
 struct RequestContext {
@@ -28,7 +30,8 @@ struct RequestContext {
     boost::json::object body;
 
     const std::string &param(const std::string &name) const { return params.at(name); }
-    // Only on routes with Access::User or Admin, where the middleware guarantees it.
+    // Only on routes with Access::User or Admin, where the middleware guarantees it (on Caller
+    // routes read `auth` itself).
     const sessions::AuthContext &user() const { return *auth; }
 };
 

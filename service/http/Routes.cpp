@@ -9,6 +9,7 @@ using namespace handlers;
 std::vector<Route> routeTable()
 {
     constexpr Access kPublic = Access::Public;
+    constexpr Access kCaller = Access::Caller;
     constexpr Access kUser = Access::User;
     constexpr Access kAdmin = Access::Admin;
     return {
@@ -19,7 +20,7 @@ std::vector<Route> routeTable()
         {"POST", "/auth/email/login", kPublic, emailLogin},
         {.method = "POST", .pattern = "/auth/email/login-password", .access = kPublic, .slow = passwordLogin},
         {"POST", "/auth/refresh", kPublic, refresh},
-        {.method = "POST", .pattern = "/auth/password/set", .access = kPublic, .slow = setPassword},
+        {.method = "POST", .pattern = "/auth/password/set", .access = kCaller, .slow = setPassword},
         {.method = "POST", .pattern = "/auth/password/reset", .access = kPublic, .slow = resetPassword},
         {.method = "POST", .pattern = "/auth/password/change", .access = kUser, .slow = changePassword},
         {"POST", "/auth/bind/email", kUser, bindEmail},

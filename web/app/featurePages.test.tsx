@@ -197,6 +197,23 @@ describe('settings page', () => {
     expect(sent()).toContain('DELETE /auth/sessions/others');
   });
 
+  it('names stored before the app named itself read as the device they came from', async () => {
+    signIn();
+    const sessions = [
+      { id: 's1', deviceName: 'Zorvik Corvane · Debian GNU/Linux 12 (bookworm) · desk-7', lastUsedAt: at(0, 9) },
+      { id: 's2', deviceName: 'Mozilla/5.0', lastUsedAt: at(-1, 9) },
+      { id: 's3', deviceName: 'Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0', lastUsedAt: at(-2, 9) },
+    ];
+    stubService((path) => (path.startsWith('/auth/sessions') ? envelope({ sessions, currentSessionId: 's1' }) : envelope({ success: false, data: null })));
+    render(<SettingsRoute />);
+    await screen.findByText('当前设备');
+    expect([...document.querySelectorAll('.settings-device__name')].map((name) => name.firstChild?.textContent)).toEqual([
+      'Zorvik Corvane · Debian GNU/Linux 12 (bookworm) · desk-7',
+      'Zorvik Corvane · 桌面端',
+      'Zorvik Corvane · Firefox 浏览器 · Linux',
+    ]);
+  });
+
   it('choosing "夜型人" shows four slots and its card counts two high-energy slots; saving puts the preferences', async () => {
     stubService((path) => (path === '/ai/preferences' ? envelope({ success: true, data: null }) : envelope([])));
     render(<SettingsRoute />);
@@ -270,6 +287,35 @@ describe('settings page', () => {
     expect(await within(dialog).findByText('密码设置成功')).toBeTruthy();
     expect(sent()).toContain('POST /auth/password/set');
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull(), { timeout: 2500 });
+  });
+
+  it('a first password keeps the user signed in; the dialog closes 1.5 s after "密码设置成功"', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      localStorage.setItem('web:corvane_access_token', '"a1"');
+      signIn({ hasPassword: false });
+      stubService((path) => (path === '/auth/password/set' ? envelope(null) : envelope([])));
+      render(<SettingsRoute />);
+      fireEvent.click(screen.getByRole('button', { name: '设置密码' }));
+      const dialog = screen.getByRole('dialog');
+      fireEvent.change(within(dialog).getByLabelText('验证码'), { target: { value: '123456' } });
+      fireEvent.change(within(dialog).getByLabelText('新密码（至少 6 位）'), { target: { value: 'secret1' } });
+      fireEvent.change(within(dialog).getByLabelText('确认新密码'), { target: { value: 'secret1' } });
+      await act(async () => fireEvent.click(within(dialog).getByRole('button', { name: '保存' })));
+      expect(within(dialog).getByText('密码设置成功')).toBeTruthy();
+      const set = requests.find((r) => r.url.endsWith('/auth/password/set'))!;
+      expect(set.headers.authorization).toBe('Bearer a1');
+
+      await act(async () => vi.advanceTimersByTime(1499));
+      expect(screen.getByRole('dialog')).toBeTruthy();
+      await act(async () => vi.advanceTimersByTime(1));
+      expect(screen.queryByRole('dialog')).toBeNull();
+      expect(useAuthStore.getState().user).toMatchObject({ id: 'u1', hasPassword: true });
+      expect(screen.getByText('已设置登录密码')).toBeTruthy();
+      expect(screen.getByRole('button', { name: '修改密码' })).toBeTruthy();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('binding an e-mail needs both fields and gives the user the new address', async () => {

@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
 import { Button } from '../components/Button';
 import { useAuthStore } from '../lib/account/authStore';
+import { shownDeviceName } from '../lib/api/deviceName';
 import { cn } from '../lib/cn';
 
 const lastUsed = (iso: string) => {
@@ -65,7 +66,7 @@ export function DevicesSection({ userId }: { userId: string }) {
                 </span>
                 <div className="settings-device__text">
                   <p className="settings-device__name">
-                    {session.deviceName || '未知设备'}
+                    {shownDeviceName(session.deviceName) || '未知设备'}
                     {current && <span className="settings-device__badge">当前设备</span>}
                   </p>
                   <p className="settings-hint">最后活跃：{lastUsed(session.lastUsedAt)}</p>

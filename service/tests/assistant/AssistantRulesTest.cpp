@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "domain/Assistant.h"
+#include "domain/AssistantDates.h"
 #include "domain/AssistantRules.h"
 #include "domain/AssistantSchedule.h"
 #include "domain/AssistantText.h"
@@ -102,13 +103,13 @@ TEST(AssistantRules, DateReadingFollowsTheAppsRules)
         {"大后天晚上八点", "大后天晚上八点", local(12, 19, 20, 0)},
     };
     for (const auto &[text, title, at] : cases) {
-        const auto reading = assistantrules::readDate(text, kNow);
+        const auto reading = assistantdates::readDate(text, kNow);
         ASSERT_TRUE(reading) << text;
         EXPECT_EQ(reading->title, title) << text;
         EXPECT_EQ(iso(reading->atMs), iso(at)) << text;
     }
-    EXPECT_FALSE(assistantrules::readDate("今天开会", kNow));
-    EXPECT_FALSE(assistantrules::readDate("周日休息", kNow));
+    EXPECT_FALSE(assistantdates::readDate("今天开会", kNow));
+    EXPECT_FALSE(assistantdates::readDate("周末大扫除", kNow));
 }
 
 TEST(AssistantRules, BreakdownsNameTheParentAndGiveTimedSteps)

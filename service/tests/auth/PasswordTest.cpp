@@ -1,3 +1,4 @@
+#include "domain/Sessions.h"
 #include "support/TestServer.h"
 
 namespace corvane::test {
@@ -98,6 +99,70 @@ TEST_F(PasswordTest, ResetWithCodeEndsEverySession)
         toJson({{"email", "t@example.com"}, {"code", server.mailer.lastCodeFor("t@example.com")},
             {"newPassword", "another1"}}));
     EXPECT_EQ(reused.status, 400);
+}
+
+TEST_F(PasswordTest, AFirstPasswordKeepsEverySessionSignedIn)
+{
+    // Set from the settings page (with the caller's token) and from a client that sends none.
+    for (const bool withToken : {true, false}) {
+        const std::string email = withToken ? "first@example.com" : "first-anon@example.com";
+        const auto here = server.emailUser(email);
+        server.clock.advanceMs(61'000);
+        const auto elsewhere = server.emailUser(email);
+        const auto set = http.post("/api/v1/auth/password/set",
+            toJson({{"email", email}, {"code", freshCode(email)}, {"password", "secret1"}}),
+            withToken ? here.accessToken : "");
+        ASSERT_EQ(set.status, 200) << set.message();
+
+        const auto me = http.get("/api/v1/users/me", here.accessToken);
+        ASSERT_EQ(me.status, 200) << withToken;
+        EXPECT_EQ(me.data().at("hasPassword"), true);
+        EXPECT_EQ(http.get("/api/v1/users/me", elsewhere.accessToken).status, 200) << withToken;
+        EXPECT_EQ(http.get("/api/v1/auth/sessions", here.accessToken).data().at("sessions").as_array().size(), 2U);
+        EXPECT_EQ(passwordLogin(email, "secret1").status, 200);
+    }
+}
+
+TEST_F(PasswordTest, ReplacingAPasswordEndsTheOtherSessionsButTheCallersOwn)
+{
+    const auto first = server.emailUser("again@example.com");
+    http.post("/api/v1/auth/password/set",
+        toJson({{"email", "again@example.com"}, {"code", freshCode("again@example.com")}, {"password", "secret1"}}));
+    const auto caller = passwordLogin("again@example.com", "secret1");
+    const std::string token(caller.data().at("accessToken").as_string());
+
+    const auto set = http.post("/api/v1/auth/password/set",
+        toJson({{"email", "again@example.com"}, {"code", freshCode("again@example.com")}, {"password", "secret2"}}),
+        token);
+    ASSERT_EQ(set.status, 200) << set.message();
+    EXPECT_EQ(http.get("/api/v1/users/me", token).status, 200);
+    EXPECT_EQ(http.get("/api/v1/users/me", first.accessToken).status, 401);
+
+    // A caller signed in to another account keeps nothing of this one.
+    const auto guest = server.guest("device-someone-else");
+    const auto byOther = http.post("/api/v1/auth/password/set",
+        toJson({{"email", "again@example.com"}, {"code", freshCode("again@example.com")}, {"password", "secret3"}}),
+        guest.accessToken);
+    ASSERT_EQ(byOther.status, 200) << byOther.message();
+    EXPECT_EQ(http.get("/api/v1/users/me", token).status, 401);
+    EXPECT_EQ(http.get("/api/v1/users/me", guest.accessToken).status, 200);
+}
+
+TEST_F(PasswordTest, ASetWithAStaleTokenIsRefusedBeforeTheCodeIsUsed)
+{
+    const auto user = server.emailUser("stale@example.com");
+    server.clock.advanceMs(sessions::kAccessLifetimeMs + 1);
+    const std::string code = freshCode("stale@example.com");
+    const auto body = toJson({{"email", "stale@example.com"}, {"code", code}, {"password", "secret1"}});
+    const auto refused = http.post("/api/v1/auth/password/set", body, user.accessToken);
+    EXPECT_EQ(refused.status, 401);
+
+    // The client renews and sends again: the same code still works, and the session goes on.
+    const auto renewed = http.post("/api/v1/auth/refresh", toJson({{"refreshToken", user.refreshToken}}));
+    ASSERT_EQ(renewed.status, 200) << renewed.message();
+    const std::string token(renewed.data().at("accessToken").as_string());
+    ASSERT_EQ(http.post("/api/v1/auth/password/set", body, token).status, 200);
+    EXPECT_EQ(http.get("/api/v1/users/me", token).status, 200);
 }
 
 TEST_F(PasswordTest, GuestBindsAnAddressAndBecomesAnAccount)

@@ -379,12 +379,37 @@ TEST(Utf8Test, OnlyWellFormedSequencesPass)
 
 TEST_F(TextInputTest, DeviceNamesFromHeadersAreShownOnlyWhenCleanText)
 {
-    const std::vector<std::pair<std::string, std::string>> cases
-        = {{"Corvane 桌面版", "Corvane 桌面版"}, {"tab\there", ""}, {"c1\xC2\x85", ""}, {"bad\xFF", ""}};
+    std::string longName;
+    std::string longEncoded;
+    for (int i = 0; i < 40; ++i) {
+        longName += "张";
+        longEncoded += "%E5%BC%A0";
+    }
+    const std::vector<std::pair<std::vector<std::pair<std::string, std::string>>, std::string>> cases = {
+        {{{"X-Device-Name", "Corvane 桌面版"}}, "Corvane 桌面版"},
+        {{{"X-Device-Name", "tab\there"}}, ""},
+        {{{"X-Device-Name", "c1\xC2\x85"}}, ""},
+        {{{"X-Device-Name", "bad\xFF"}}, ""},
+        // Percent-encoded UTF-8, as the app sends it; decoded names pass the same checks.
+        {{{"X-Device-Name", "Zorvik%20Corvane%20%C2%B7%20Debian%20GNU%2FLinux%2012%20(bookworm)%20%C2%B7%20desk-7"}},
+            "Zorvik Corvane · Debian GNU/Linux 12 (bookworm) · desk-7"},
+        {{{"X-Device-Name", "%E5%BC%A0%E4%B8%89%E7%9A%84%20Mac"}}, "张三的 Mac"},
+        {{{"X-Device-Name", "line%0Abreak"}}, ""},
+        {{{"X-Device-Name", "nul%00"}}, ""},
+        {{{"X-Device-Name", "bad%FF"}}, ""},
+        {{{"X-Device-Name", "100% sure+1"}}, "100% sure+1"},
+        // At most 100 bytes, cut between characters.
+        {{{"X-Device-Name", longEncoded}}, longName.substr(0, 99)},
+        {{{"X-Device-Name", longName}}, longName.substr(0, 99)},
+        // Without a name, the agent as sent: it is not decoded.
+        {{{"User-Agent", "Agent%20X/1.0"}}, "Agent%20X/1.0"},
+        {{{"User-Agent", "Agent/1.0"}, {"X-Device-Name", "Named"}}, "Named"},
+    };
     int device = 0;
-    for (const auto &[header, shown] : cases) {
-        const auto reply = http.post("/api/v1/auth/guest", toJson({{"deviceId", "d-" + std::to_string(++device)}}), "",
-            {{"X-Device-Name", header}});
+    for (const auto &[headers, shown] : cases) {
+        const auto header = headers.back().second;
+        const auto reply
+            = http.post("/api/v1/auth/guest", toJson({{"deviceId", "d-" + std::to_string(++device)}}), "", headers);
         ASSERT_EQ(reply.status, 200);
         const std::string token(reply.data().at("accessToken").as_string());
         const auto sessions = http.get("/api/v1/auth/sessions", token);

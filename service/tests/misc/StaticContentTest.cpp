@@ -80,6 +80,7 @@ TEST_F(StaticContentTest, CorsOnlyForConfiguredOrigins)
     EXPECT_EQ(allowed.status, 204);
     EXPECT_EQ(allowed.header("access-control-allow-origin"), "http://localhost:5173");
     EXPECT_NE(allowed.header("access-control-allow-headers").find("Idempotency-Key"), std::string::npos);
+    EXPECT_NE(allowed.header("access-control-allow-headers").find("X-Device-Name"), std::string::npos);
 
     const auto other = http.send("GET", "/api/v1/health", "", "", {{"Origin", "https://evil.example"}});
     EXPECT_EQ(other.status, 200);

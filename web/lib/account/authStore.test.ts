@@ -213,6 +213,20 @@ describe('account operations', () => {
     expect(store.getState()).toMatchObject({ user: { hasPassword: true }, showPasswordBanner: false, isLoading: false });
   });
 
+  it('setPassword goes with the session\'s token, renewed when stale, and the session goes on', async () => {
+    const { store, requests } = await loadStore({
+      '/auth/email/login': [signIn(ACCOUNT)],
+      '/auth/password/set': [refused('登录已过期，请重新登录', 401), () => envelope(null)],
+      '/auth/refresh': [() => envelope({ accessToken: 'a3', refreshToken: 'r3' })],
+    });
+    await store.getState().emailLogin('a@b.c', '1');
+    await store.getState().setPassword('a@b.c', '123456', 'secret');
+    const sets = requests.filter((r) => r.url.endsWith('/auth/password/set'));
+    expect(sets.map((r) => r.headers.authorization)).toEqual(['Bearer a2', 'Bearer a3']);
+    expect(storedTokens()).toEqual(['"a3"', '"r3"']);
+    expect(store.getState().user).toMatchObject({ id: 'u1', hasPassword: true });
+  });
+
   it('updateProfile overlays the returned fields and resolves the avatar', async () => {
     const { store } = await loadStore(
       { '/users/me': [() => envelope({ nickname: '小明', avatar: '/uploads/b.png' }), () => envelope({ nickname: '小红' })] },

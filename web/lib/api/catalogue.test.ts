@@ -34,7 +34,7 @@ const CATALOGUE: Case[] = [
   ['authApi.sendEmailCode', () => authApi.sendEmailCode('a@b.c'), 'POST /auth/email/send-code', { email: 'a@b.c' }, false],
   ['authApi.emailLogin', () => authApi.emailLogin('a@b.c', '123456', 'd1'), 'POST /auth/email/login', { email: 'a@b.c', code: '123456', deviceId: 'd1' }, false],
   ['authApi.passwordLogin', () => authApi.passwordLogin('a@b.c', 'pw', 'd1'), 'POST /auth/email/login-password', { email: 'a@b.c', password: 'pw', deviceId: 'd1' }, false],
-  ['authApi.setPassword', () => authApi.setPassword('a@b.c', '123456', 'pw'), 'POST /auth/password/set', { email: 'a@b.c', code: '123456', password: 'pw' }, false],
+  ['authApi.setPassword', () => authApi.setPassword('a@b.c', '123456', 'pw'), 'POST /auth/password/set', { email: 'a@b.c', code: '123456', password: 'pw' }, true],
   ['authApi.changePassword', () => authApi.changePassword('old', 'new'), 'POST /auth/password/change', { oldPassword: 'old', newPassword: 'new' }, true],
   ['authApi.resetPassword', () => authApi.resetPassword('a@b.c', '123456', 'new'), 'POST /auth/password/reset', { email: 'a@b.c', code: '123456', newPassword: 'new' }, false],
   ['authApi.getSessions', () => authApi.getSessions(), 'GET /auth/sessions?limit=100', undefined, true],

@@ -81,8 +81,8 @@ describe('on Wednesday 16 December 2026, 10:30:15', () => {
       ['后天半夜2点上线', '上线', at(2026, 12, 18, 2)],
       ['周五中午聚餐', '聚餐', at(2026, 12, 18, 12)],
       ['今天中午12点午饭', '午饭', at(2026, 12, 16, 12)],
-      // Like 明天下午: the period word stays in the title.
-      ['今天下午开会', '下午开会', at(2026, 12, 16, 15)],
+      // Like 明天下午: the period word is part of the date, not of the title.
+      ['今天下午开会', '开会', at(2026, 12, 16, 15)],
     ])('%s → %s', (input, title, date) => expectReading(input, title, date));
   });
 

@@ -86,8 +86,13 @@ describe('mended readings', () => {
     // A quarter of an hour.
     ['明天三点一刻开会', '开会', at(12, 17, 3, 15)],
     ['明天下午三点三刻开会', '开会', at(12, 17, 15, 45)],
-    // 下午 alone means mid-afternoon; the title keeps 下午 as documented.
-    ['明天下午', '下午', at(12, 17, 15)],
+    // 下午 alone means mid-afternoon, and leaves the title with the day word; when nothing else is
+    // left, the title is the whole text (as 大后天晚上八点).
+    ['明天下午', '明天下午', at(12, 17, 15)],
+    ['明天下午写周报', '写周报', at(12, 17, 15)],
+    ['明天晚上 写周报', '写周报', at(12, 17, 21)],
+    // A later time takes the period, as it takes the one 今晚 implies.
+    ['明天下午写周报 4点', '写周报', at(12, 17, 16)],
     // A bare numeral after the day word is not an hour.
     ['明天一起吃饭', '一起吃饭', at(12, 17, 9)],
     ['明天两个会', '两个会', at(12, 17, 9)],

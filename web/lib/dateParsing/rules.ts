@@ -46,14 +46,16 @@ function isHour(period: string | undefined, mark: string | undefined): boolean {
 }
 
 /**
- * A day word, perhaps a period word and perhaps an hour, read as the day `offset` days from now. Only
- * the day word leaves the title; a later time in the text is read again with the implied period.
+ * A day word, perhaps a period word and perhaps an hour, read as the day `offset` days from now. With
+ * an hour only the day word leaves the title, and the time is read again from the rest; a period word
+ * without an hour is part of the date (明天下午写周报 is 写周报) and applies to a later time, as the
+ * period a day word implies does.
  */
 function dayWithClock(m: RegExpExecArray, now: Date, offset: number): RuleMatch {
   const [whole, prefix, dayWord, periodText, hourText, mark, minuteText] = m;
-  const impliedPeriod = IMPLIED_PERIOD[dayWord];
-  const period = (periodText as Period | undefined) ?? impliedPeriod;
   const withHour = hourText !== undefined && isHour(periodText, mark);
+  const impliedPeriod = (withHour ? undefined : (periodText as Period | undefined)) ?? IMPLIED_PERIOD[dayWord];
+  const period = (periodText as Period | undefined) ?? impliedPeriod;
   const typedHour = withHour ? parseChineseNumber(hourText) : 0;
   const minute = withHour && minuteText ? parseMinute(minuteText) : 0;
   const hour = withHour ? adjustHour(typedHour, period) : periodDefaultHour(period);
@@ -61,7 +63,7 @@ function dayWithClock(m: RegExpExecArray, now: Date, offset: number): RuleMatch 
     date: atTime(now, hour, minute, offset),
     day: atTime(now, 0, 0, offset),
     consumed: (withHour ? whole : prefix).length,
-    removeText: dayWord,
+    removeText: !withHour && periodText ? prefix.trimEnd() : dayWord,
     matchText: withHour ? whole : prefix,
   };
   if (impliedPeriod) match.impliedPeriod = impliedPeriod;

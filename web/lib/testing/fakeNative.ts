@@ -1,6 +1,9 @@
 import { localClientState } from '../clientState/backend';
 import type { CorvaneNative } from '../native';
 
+/** What the fake shell says about its machine. */
+export const FAKE_DEVICE = { product: 'Zorvik Corvane', os: 'Debian GNU/Linux 12 (bookworm)', host: 'desk-7' };
+
 export interface NativeCall {
   kind: 'invoke' | 'platform';
   name: string;
@@ -24,6 +27,8 @@ export function installFakeNative(answers: Record<string, unknown | Error> = {})
     state_cas: (args) => state.compareAndSet(String(args.key), args.expected, args.value),
     queue_append: async (args) => ({ appended: await state.append(args.entry as never) }),
     queue_apply: (args) => state.apply(args as never),
+    // Asked before every sign-in: a detail like the store's, unless a test gives its own answer.
+    describe_device: async () => FAKE_DEVICE,
   };
 
   const answer = (kind: NativeCall['kind'], name: string, args?: Record<string, unknown>) => {
