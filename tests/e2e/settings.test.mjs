@@ -1,9 +1,9 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { useDesktop } from './lib/desktop.mjs';
-import { click, clickText } from './lib/input.mjs';
+import { click, clickText, typeInto } from './lib/input.mjs';
 import { appAccessToken, serviceCall } from './lib/service-api.mjs';
-import { signInElsewhere, signInWithEmail } from './lib/sign-in.mjs';
+import { sendCodeWhenAllowed, signInElsewhere, signInWithEmail } from './lib/sign-in.mjs';
 import { waitFor } from './lib/wait.mjs';
 
 const desktop = useDesktop('settings');
@@ -102,6 +102,9 @@ describe('the settings page', { timeout: 300_000 }, () => {
     await main.evaluate(`location.hash = '#/settings', true`);
     await main.waitUntil(`document.querySelectorAll('.settings-device').length === 2`, { what: 'two devices', timeout: 15_000 });
     assert.equal(await main.evaluate(`document.querySelectorAll('.settings-device--current').length`), 1);
+    // Named so a person can tell the devices apart: the product, the system, the host.
+    const name = await main.evaluate(`document.querySelector('.settings-device--current .settings-device__name')?.textContent`);
+    assert.match(name, /^Zorvik Corvane · .+ · .+/, name);
     await main.evaluate(`document.querySelector('.settings-devices').scrollIntoView(), true`);
     await main.screenshot(desktop.artifact('settings-devices.png'));
     await clickText(main, '注销其他设备', '.settings-card');
@@ -114,6 +117,30 @@ describe('the settings page', { timeout: 300_000 }, () => {
       serviceCall(desktop.service.url, 'POST', '/auth/refresh', { body: { refreshToken: other.refreshToken } }),
       'the other device can no longer refresh',
     );
+  });
+
+  test('setting a first password keeps the user signed in, and the dialog closes by itself', async () => {
+    const DIALOG = '[role="dialog"]';
+    await main.evaluate(`location.hash = '#/settings', true`);
+    await clickText(main, '设置密码', '.settings-card');
+    await main.waitUntil(`document.querySelector('${DIALOG}')?.textContent.includes('设置登录密码')`, { what: 'the password dialog' });
+    // The code the dialog's "发送验证码" would send, once the service allows another.
+    const code = await sendCodeWhenAllowed(desktop, EMAIL);
+    await typeInto(main, `${DIALOG} input[placeholder="6 位验证码"]`, code);
+    await typeInto(main, `${DIALOG} input[aria-label="新密码（至少 6 位）"]`, 'kept-signed-in-1');
+    await typeInto(main, `${DIALOG} input[aria-label="确认新密码"]`, 'kept-signed-in-1');
+    await clickText(main, '保存', DIALOG);
+    await main.waitUntil(`document.body.textContent.includes('密码设置成功')`, { what: '"密码设置成功"' });
+    await main.waitUntil(`!document.querySelector('${DIALOG}')`, { what: 'the dialog to close by itself', timeout: 5_000 });
+    const me = await serviceCall(desktop.service.url, 'GET', '/users/me', { token: await appAccessToken(main) });
+    assert.equal(me.hasPassword, true);
+    await main.waitUntil(`document.body.textContent.includes('修改密码')`, { what: 'the page to offer 修改密码' });
+    // A reload still finds the same account.
+    await main.evaluate(`location.reload(), true`);
+    await main.waitUntil(`document.querySelector('.settings__title')?.textContent === '设置' && document.body.textContent.includes(${JSON.stringify(EMAIL)})`, {
+      what: 'the settings page of the same account after a reload',
+      timeout: 20_000,
+    });
   });
 
   test('the energy profile chosen on the page is stored as the assistant preferences', async () => {

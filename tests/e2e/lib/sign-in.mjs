@@ -33,9 +33,9 @@ export async function signInWithEmail(desktop, page, email) {
   return user;
 }
 
-// Signs the same account in from another device straight through the API; answers its tokens.
-// The service allows one code per address a minute: a code sent just before is waited out.
-export async function signInElsewhere(desktop, email, deviceId) {
+// A fresh code for `email`, sent through the API as the app's "发送验证码" sends it. The service
+// allows one code per address a minute: a code sent just before is waited out.
+export async function sendCodeWhenAllowed(desktop, email) {
   const since = Date.now() - 1000;
   await waitFor(
     () =>
@@ -48,6 +48,11 @@ export async function signInElsewhere(desktop, email, deviceId) {
       ),
     { what: `the service to send another code to ${email}`, timeout: 75_000, interval: 2_000 },
   );
-  const code = await mailedCode(desktop.serviceDataDir, email, { since });
+  return mailedCode(desktop.serviceDataDir, email, { since });
+}
+
+// Signs the same account in from another device straight through the API; answers its tokens.
+export async function signInElsewhere(desktop, email, deviceId) {
+  const code = await sendCodeWhenAllowed(desktop, email);
   return serviceCall(desktop.service.url, 'POST', '/auth/email/login', { body: { email, code, deviceId } });
 }
