@@ -37,6 +37,8 @@ std::vector<Route> routeTable()
         {"GET", "/tasks", kUser, nullptr, listTasks, pageCacheKey},
         {"POST", "/tasks", kUser, createTask},
         {"GET", "/tasks/trash", kUser, nullptr, listTrash, pageCacheKey},
+        {"GET", "/tasks/page", kUser, nullptr, walkTasks, walkCacheKey},
+        {"GET", "/tasks/trash/page", kUser, nullptr, walkTrash, walkCacheKey},
         {"PATCH", "/tasks/{taskId}", kUser, updateTask},
         {"DELETE", "/tasks/{taskId}", kUser, deleteTask},
         {"POST", "/tasks/{taskId}/restore", kUser, restoreTask},
