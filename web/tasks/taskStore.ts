@@ -1,10 +1,7 @@
 import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
-import { isNetworkError } from '../lib/api/errors';
-import { applyQueued, type TaskSnapshot } from '../lib/offline/overlay';
-import { useOfflineQueue } from '../lib/offline/queue';
 import { linkTaskStore } from '../lib/offline/taskStoreLink';
-import { taskReads, taskWrites } from '../lib/offline/taskWrites';
+import { taskWrites } from '../lib/offline/taskWrites';
 import { DEFAULT_LIST_COLOR } from '../lib/tasks/records';
 import { friendlyError } from './friendlyError';
 import { kanbanColumnTasks, overdueColumnTasks, type TaskFilter } from './model/board';
@@ -12,10 +9,8 @@ import { assignColumns } from './model/columns';
 import { addLocalDays } from './model/dates';
 import type { ColumnId, Importance, Task, TaskCreationBody, TaskList, TaskUpdateBody } from '../lib/tasks/types';
 import { copyLocalDataToAccount } from './syncLocalToApi';
+import { loadTasksInPages, loadTrashInPages, withPendingOperations } from './taskLoad';
 import { taskPersistOptions } from './taskPersistence';
-
-const LOAD_ATTEMPTS = 3;
-const LOAD_RETRY_DELAY_MS = 2000;
 
 export interface TaskState {
   tasks: Task[];
@@ -66,12 +61,6 @@ export interface TaskState {
   getOverdueTasksByColumn(columnId: ColumnId): Task[];
 }
 
-// Until the service has them, queued changes are shown on top of whatever was loaded.
-const withPendingOperations = (snapshot: TaskSnapshot): TaskSnapshot =>
-  applyQueued(snapshot, useOfflineQueue.getState().operations);
-
-const wait = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-
 /** Stable: equal `order` values keep their insertion order. */
 export const byOrder = <T extends { order: number }>(items: readonly T[]): T[] => [...items].sort((a, b) => a.order - b.order);
 
@@ -99,6 +88,15 @@ export const useTaskStore = create<TaskState>()(
         set({ syncError: text });
         return new Error(text);
       };
+      // A refused change puts back only its own task: pages loaded meanwhile stay.
+      const putBack = (previous: Task) =>
+        set(({ tasks }) => ({
+          tasks: tasks.some((t) => t.id === previous.id) ? tasks.map((t) => (t.id === previous.id ? previous : t)) : byOrder([...tasks, previous]),
+        }));
+      // One load at a time; asked for meanwhile, one more follows it, since what the request
+      // stands for may have changed after the running load read its pages.
+      let loading: Promise<void> | null = null;
+      let reloading: Promise<void> | null = null;
 
       return {
         tasks: [],
@@ -131,7 +129,7 @@ export const useTaskStore = create<TaskState>()(
         },
 
         updateTask: async (taskId, changes) => {
-          const snapshot = get().tasks;
+          const previous = get().tasks.find((t) => t.id === taskId);
           const completedAt =
             changes.taskState === 'done' ? { completedAt: new Date().toISOString() } : changes.taskState === 'todo' ? { completedAt: null } : {};
           try {
@@ -140,7 +138,7 @@ export const useTaskStore = create<TaskState>()(
             });
             set({ syncError: null });
           } catch (error) {
-            set({ tasks: snapshot });
+            if (previous) putBack(previous);
             throw fail(error, '更新任务失败');
           }
         },
@@ -165,11 +163,13 @@ export const useTaskStore = create<TaskState>()(
         },
 
         deleteTask: async (taskId) => {
-          const snapshot = get().tasks;
+          const previous = get().tasks.find((t) => t.id === taskId);
           try {
-            await taskWrites.deleteTask(taskId, { onKept: () => set({ tasks: snapshot.filter((t) => t.id !== taskId), syncError: null }) });
+            await taskWrites.deleteTask(taskId, {
+              onKept: () => set(({ tasks }) => ({ tasks: tasks.filter((t) => t.id !== taskId), syncError: null })),
+            });
           } catch (error) {
-            set({ tasks: snapshot });
+            if (previous) putBack(previous);
             fail(error, '删除任务失败');
             throw error;
           }
@@ -226,27 +226,16 @@ export const useTaskStore = create<TaskState>()(
           get().updateTask(taskId, { dueDate, taskState: 'todo' }).catch(() => undefined);
         },
 
-        loadFromApi: async () => {
-          for (let attempt = 1; ; attempt++) {
-            if (!navigator.onLine) {
-              set({ isLoading: false, syncError: null });
-              return;
-            }
-            set({ isLoading: true, syncError: null });
-            try {
-              const [tasks, lists] = await Promise.all([taskReads.tasks(), taskReads.lists()]);
-              set({ ...withPendingOperations({ tasks, lists }), isLoading: false });
-              return;
-            } catch (error) {
-              if (attempt < LOAD_ATTEMPTS && isNetworkError(error)) {
-                set({ syncError: '网络恢复中，正在同步...', isLoading: true });
-                await wait(LOAD_RETRY_DELAY_MS);
-                continue;
-              }
-              set({ syncError: error instanceof Error ? error.message : '同步失败', isLoading: false });
-              return;
-            }
+        loadFromApi: () => {
+          if (!loading) {
+            loading = loadTasksInPages(get, set).finally(() => (loading = null));
+            return loading;
           }
+          reloading ??= loading.then(() => {
+            reloading = null;
+            return get().loadFromApi();
+          });
+          return reloading;
         },
 
         showPendingOperations: () => {
@@ -259,13 +248,7 @@ export const useTaskStore = create<TaskState>()(
 
         syncLocalToApi: () => copyLocalDataToAccount(get, set),
 
-        loadTrash: async () => {
-          try {
-            set({ trashedTasks: await taskReads.trash() });
-          } catch (error) {
-            fail(error, '加载回收站失败');
-          }
-        },
+        loadTrash: () => loadTrashInPages(get, set, (error) => fail(error, '加载回收站失败')),
 
         restoreTask: async (taskId) => {
           const before = get().trashedTasks.find((t) => t.id === taskId);
