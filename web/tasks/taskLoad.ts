@@ -13,7 +13,7 @@ import { LoadMerge } from './loadMerge';
 
 const LOAD_ATTEMPTS = 3;
 const LOAD_RETRY_DELAY_MS = 2000;
-export const RECOVERING_TEXT = '网络恢复中，正在同步...';
+const RECOVERING_TEXT = '网络恢复中，正在同步...';
 
 interface LoadState {
   tasks: Task[];

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useOfflineQueue } from '../lib/offline/queue';
+import { taskStore } from '../lib/offline/taskStoreLink';
 import { envelope, fetchDouble, taskPage, type SentRequest } from '../lib/testing/fetchDouble';
 import { makeTask } from '../lib/testing/taskFixture';
 import type { Task } from '../lib/tasks/types';
@@ -173,6 +174,17 @@ describe('a page that arrives after a change made here', () => {
     await expect(edit).rejects.toThrow('标题太长');
     expect(ids(state().tasks)).toEqual(ids(records));
     expect(state().tasks[0].title).toBe('原来');
+  });
+});
+
+describe('a creation made offline that lands after a page brought the service\'s copy', () => {
+  it('shows the task once, under the service\'s id, as shown here', () => {
+    useTaskStore.setState({ tasks: [task(1, { id: 'local-1', title: '本地改过' }), task(1, { id: 'svc-1' }), task(2, { parentId: 'local-1' })] });
+    taskStore().renameLocalRecord('local-1', 'svc-1');
+    expect(state().tasks.map((t) => [t.id, t.title, t.parentId])).toEqual([
+      ['svc-1', '本地改过', null],
+      ['t00002', '任务2', 'svc-1'],
+    ]);
   });
 });
 

@@ -89,10 +89,9 @@ export const useTaskStore = create<TaskState>()(
         return new Error(text);
       };
       // A refused change puts back only its own task: pages loaded meanwhile stay.
-      const putBack = (previous: Task) =>
-        set(({ tasks }) => ({
-          tasks: tasks.some((t) => t.id === previous.id) ? tasks.map((t) => (t.id === previous.id ? previous : t)) : byOrder([...tasks, previous]),
-        }));
+      const putBack = (previous: Task) => set(({ tasks }) => ({ tasks: tasks.map((t) => (t.id === previous.id ? previous : t)) }));
+      const putBackDeleted = (previous: Task) =>
+        set(({ tasks }) => ({ tasks: tasks.some((t) => t.id === previous.id) ? tasks : byOrder([...tasks, previous]) }));
       // One load at a time; asked for meanwhile, one more follows it, since what the request
       // stands for may have changed after the running load read its pages.
       let loading: Promise<void> | null = null;
@@ -169,7 +168,7 @@ export const useTaskStore = create<TaskState>()(
               onKept: () => set(({ tasks }) => ({ tasks: tasks.filter((t) => t.id !== taskId), syncError: null })),
             });
           } catch (error) {
-            if (previous) putBack(previous);
+            if (previous) putBackDeleted(previous);
             fail(error, '删除任务失败');
             throw error;
           }
@@ -256,7 +255,7 @@ export const useTaskStore = create<TaskState>()(
             const task = await taskWrites.restoreTask(taskId, before, {
               onKept: () => set(({ trashedTasks }) => ({ trashedTasks: trashedTasks.filter((t) => t.id !== taskId) })),
             });
-            set(({ tasks }) => ({ tasks: byOrder([...tasks, task]) }));
+            set(({ tasks }) => ({ tasks: byOrder([...tasks.filter((t) => t.id !== task.id), task]) }));
           } catch (error) {
             fail(error, '恢复任务失败');
           }
@@ -315,9 +314,12 @@ linkTaskStore({
   renameLocalRecord: (localId, serviceId) => {
     const rename = (id: string | null) => (id === localId ? serviceId : id);
     const names = (t: Task) => t.id === localId || t.parentId === localId || t.listId === localId;
+    // A load may already have brought the service's copy; the one shown here replaces it.
+    const hasLocal = <T extends { id: string }>(records: T[]) => records.some((r) => r.id === localId);
+    const withoutCopy = <T extends { id: string }>(records: T[]) => (hasLocal(records) ? records.filter((r) => r.id !== serviceId) : records);
     useTaskStore.setState(({ tasks, lists, currentListId }) => ({
-      tasks: tasks.map((t) => (names(t) ? { ...t, id: rename(t.id)!, parentId: rename(t.parentId), listId: rename(t.listId) } : t)),
-      lists: lists.map((l) => (l.id === localId ? { ...l, id: serviceId } : l)),
+      tasks: withoutCopy(tasks).map((t) => (names(t) ? { ...t, id: rename(t.id)!, parentId: rename(t.parentId), listId: rename(t.listId) } : t)),
+      lists: withoutCopy(lists).map((l) => (l.id === localId ? { ...l, id: serviceId } : l)),
       currentListId: rename(currentListId),
     }));
   },
