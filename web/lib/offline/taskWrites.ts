@@ -156,8 +156,8 @@ function wholePage(page: TaskPage): TaskPage {
  * tasks answers null: the window then keeps what it shows.
  */
 export const taskReads = {
-  taskPage: (cursor: string | null, state: TaskStateFilter): Promise<TaskPage | null> =>
-    orLocalRead(async () => wholePage(await taskApi.listPage(cursor, state)), () => null),
+  taskPage: (cursor: string | null, filter: TaskStateFilter): Promise<TaskPage | null> =>
+    orLocalRead(async () => wholePage(await taskApi.listPage(cursor, filter)), () => null),
   lists: () => orLocalRead(async () => (await taskListApi.list()) as unknown as TaskList[], () => [...state().lists]),
   trashPage: async (cursor: string | null): Promise<TaskPage> => wholePage(await taskApi.listTrashPage(cursor)),
   history: ofSentTask(taskApi.getHistory),
