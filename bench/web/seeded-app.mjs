@@ -51,9 +51,8 @@ function buildTasks() {
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png', '.svg': 'image/svg+xml', '.json': 'application/json' };
 
-// Serves the build, opens the settings page on the seeded tasks and hands the page to `run`;
-// everything is closed again however `run` ends.
-export async function withSeededApp(run) {
+// Serves web/dist on a loopback port; answers { origin, close }.
+export async function serveDist() {
   const server = createServer((request, response) => {
     const path = join(DIST, decodeURIComponent(new URL(request.url, 'http://x').pathname));
     if (!path.startsWith(DIST) || !existsSync(path) || !statSync(path).isFile()) {
@@ -64,17 +63,29 @@ export async function withSeededApp(run) {
     createReadStream(path).pipe(response);
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const origin = `http://127.0.0.1:${server.address().port}`;
+  return { origin: `http://127.0.0.1:${server.address().port}`, close: () => server.close() };
+}
 
-  const browser = await chromium.launch({
+// Debian's Chromium, headless.
+export const launchChromium = () =>
+  chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--no-first-run'],
   });
+
+// The address the web UI was built to reach the service at.
+export const BUILD_SERVICE_URL = 'http://127.0.0.1:8787';
+
+// Serves the build, opens the settings page on the seeded tasks and hands the page to `run`;
+// everything is closed again however `run` ends.
+export async function withSeededApp(run) {
+  const dist = await serveDist();
+  const browser = await launchChromium();
   try {
     const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
     // No service: every call fails as a lost connection would.
-    await page.route('http://127.0.0.1:8787/**', (route) => route.abort('connectionrefused'));
+    await page.route(`${BUILD_SERVICE_URL}/**`, (route) => route.abort('connectionrefused'));
     const snapshot = JSON.stringify({
       state: { tasks: buildTasks(), lists: [], trashedTasks: [], currentListId: null, searchQuery: '', priorityFilter: null },
       version: 0,
@@ -84,11 +95,11 @@ export async function withSeededApp(run) {
       // A returning user: the assistant's one-time guide was dismissed long ago.
       localStorage.setItem('corvane:ai-guide-seen', 'true');
     }, snapshot);
-    await page.goto(`${origin}/index.html#/settings`, { waitUntil: 'networkidle' });
+    await page.goto(`${dist.origin}/index.html#/settings`, { waitUntil: 'networkidle' });
     return await run(page);
   } finally {
     await browser.close();
-    server.close();
+    dist.close();
   }
 }
 

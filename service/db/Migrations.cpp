@@ -11,7 +11,7 @@ namespace corvane::db {
 namespace {
 
 // Append only: a released migration never changes, the next one fixes it.
-constexpr std::array<const char *, 7> kSqlite = {
+constexpr std::array<const char *, 8> kSqlite = {
     // 1: accounts and sign-in
     R"SQL(
 CREATE TABLE users (
@@ -275,6 +275,12 @@ CREATE TABLE avatars (
   created_at TEXT NOT NULL
 );
 )SQL",
+    // 8: walking a large account page after page
+    R"SQL(
+-- The keyset walks over the live tasks, open or done, by creation: each page starts where the
+-- last ended instead of sorting the whole account again.
+CREATE INDEX tasks_user_walk ON tasks(user_id, deleted_at, task_state, created_at, id);
+)SQL",
 };
 
 int userVersion(Database &db)
@@ -340,7 +346,7 @@ int migrate(Database &db)
 
 int schemaVersion()
 {
-    static_assert(kSqlite.size() == 7);
+    static_assert(kSqlite.size() == 8);
     return static_cast<int>(kSqlite.size());
 }
 

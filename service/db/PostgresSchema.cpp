@@ -9,7 +9,7 @@ namespace {
 // The same numbered steps as the SQLite schema, in PostgreSQL's types: whole numbers are
 // BIGINT (times are milliseconds), "rowid" is an identity column where lists are ordered
 // by insertion. Append only.
-constexpr std::array<const char *, 7> kPostgres = {
+constexpr std::array<const char *, 8> kPostgres = {
     // 1: accounts and sign-in
     R"SQL(
 CREATE TABLE users (
@@ -275,6 +275,12 @@ CREATE TABLE avatars (
   data BYTEA NOT NULL,
   created_at TEXT NOT NULL
 );
+)SQL",
+    // 8: walking a large account page after page
+    R"SQL(
+-- The keyset walks over the live tasks, open or done, by creation: each page starts where the
+-- last ended instead of sorting the whole account again.
+CREATE INDEX tasks_user_walk ON tasks(user_id, deleted_at, task_state, created_at, id);
 )SQL",
 };
 

@@ -16,9 +16,10 @@ namespace {
 
 std::string selectTasks(Env &env, const std::string &userId, Page page, bool trashed)
 {
-    // Two fixed statements; only the WHERE clause differs.
+    // Two fixed statements; only the WHERE clause differs. The id breaks ties, so that pages
+    // taken one after another neither repeat nor skip tasks of equal order and time.
     const std::string sql = "SELECT " + taskfields::columnList() + " FROM tasks WHERE user_id = ? AND deleted_at "
-        + (trashed ? "IS NOT NULL ORDER BY deleted_at DESC" : "IS NULL ORDER BY sort_order, created_at")
+        + (trashed ? "IS NOT NULL ORDER BY deleted_at DESC, id DESC" : "IS NULL ORDER BY sort_order, created_at, id")
         + " LIMIT ? OFFSET ?";
     auto stmt = env.db.prepare(sql);
     stmt.bind(1, userId).bind(2, page.limit).bind(3, page.offset);

@@ -14,6 +14,8 @@ using Answer = Result<boost::json::value>;
 // "limit" and "offset" of the task lists as the key of a kept answer; other parameters do
 // not change the answer and so do not take part.
 std::optional<std::string> pageCacheKey(const RequestContext &context);
+// The same for the keyset walks: "limit", "state" and "cursor".
+std::optional<std::string> walkCacheKey(const RequestContext &context);
 
 Result<std::int64_t> queryInt(
     const RequestContext &context, const std::string &name, std::int64_t fallback, std::int64_t min, std::int64_t max);
@@ -46,6 +48,9 @@ Answer getTask(RequestContext &context);
 Answer updateTask(RequestContext &context);
 Answer deleteTask(RequestContext &context);
 HttpResponse listTrash(RequestContext &context);
+// A page of the live tasks (by creation) or of the trash, with the cursor of the next one.
+HttpResponse walkTasks(RequestContext &context);
+HttpResponse walkTrash(RequestContext &context);
 Answer restoreTask(RequestContext &context);
 Answer deleteTaskPermanently(RequestContext &context);
 Answer taskHistory(RequestContext &context);

@@ -38,6 +38,8 @@ std::vector<Route> routeTable()
         {"GET", "/tasks", kUser, nullptr, listTasks, pageCacheKey},
         {"POST", "/tasks", kUser, createTask},
         {"GET", "/tasks/trash", kUser, nullptr, listTrash, pageCacheKey},
+        {"GET", "/tasks/page", kUser, nullptr, walkTasks, walkCacheKey},
+        {"GET", "/tasks/trash/page", kUser, nullptr, walkTrash, walkCacheKey},
         {"GET", "/tasks/{taskId}", kUser, getTask},
         {"PATCH", "/tasks/{taskId}", kUser, updateTask},
         {"DELETE", "/tasks/{taskId}", kUser, deleteTask},

@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { MemoryRouter } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeNative, removeFakeNative } from '../lib/testing/fakeNative';
-import { envelope, fetchDouble, routeTable } from '../lib/testing/fetchDouble';
+import { DONE_TASKS, envelope, fetchDouble, OPEN_TASKS, routeTable, taskPage } from '../lib/testing/fetchDouble';
 import { makeTask } from '../lib/testing/taskFixture';
 import { hasOwnTitleBar } from './TitleBar';
 
@@ -13,7 +13,9 @@ type Table = Parameters<typeof routeTable>[0];
 
 const GUEST = { id: 'g1', role: 'GUEST', nickname: '游客' };
 const ACCOUNT = { id: 'u1', role: 'USER', email: 'a@b.c', hasPassword: true };
-const emptyLists = { '/tasks?limit=500': [() => envelope([])], '/task-lists': [() => envelope([])] };
+const emptyLists = { [OPEN_TASKS]: [() => taskPage()], [DONE_TASKS]: [() => taskPage()], '/task-lists': [() => envelope([])] };
+/** What a full load asks for, in order. */
+const LOAD = [OPEN_TASKS, '/task-lists', DONE_TASKS];
 const guestService: Table = {
   '/auth/guest': [() => envelope({ accessToken: 'ga', refreshToken: 'gr', user: GUEST })],
   ...emptyLists,
@@ -83,13 +85,13 @@ describe('session bootstrap', () => {
     expect(await screen.findByText('当前为游客模式，数据仅保存在本地')).toBeTruthy();
     expect(screen.getByRole('button', { name: '登录同步' })).toBeTruthy();
     expect(auth.getState().user).toMatchObject(GUEST);
-    expect(paths()).toEqual(['/auth/guest', '/tasks?limit=500', '/task-lists']);
+    expect(paths()).toEqual(['/auth/guest', ...LOAD]);
   });
 
   it('with a stored account loads its tasks without a new guest', async () => {
     withAccount();
     const { paths } = await renderApp('/', { '/users/me': [() => envelope(ACCOUNT)], ...emptyLists });
-    await waitFor(() => expect(withoutNotifications(paths())).toEqual(['/users/me', '/tasks?limit=500', '/task-lists']));
+    await waitFor(() => expect(withoutNotifications(paths())).toEqual(['/users/me', ...LOAD]));
     expect(screen.queryByText('当前为游客模式，数据仅保存在本地')).toBeNull();
   });
 
@@ -103,14 +105,14 @@ describe('session bootstrap', () => {
         '/auth/refresh': [() => envelope({ accessToken: 'a2', refreshToken: 'r2' })],
         ...emptyLists,
       },
-      ['/users/me', '/auth/refresh', '/users/me', '/tasks?limit=500', '/task-lists'],
+      ['/users/me', '/auth/refresh', '/users/me', ...LOAD],
       ['"a2"', '"r2"'],
     ],
     [
       'a failing service keeps it',
       { 'web:corvane_access_token': '"a1"', 'web:corvane_refresh_token': '"r1"' },
       { '/users/me': [() => envelope(null, { code: 503, message: '服务繁忙', status: 503 })], ...emptyLists },
-      ['/users/me', '/tasks?limit=500', '/task-lists'],
+      ['/users/me', ...LOAD],
       ['"a1"', '"r1"'],
     ],
   ])('a stored account whose start finds %s, with no guest', async (_name, tokens, table, expected, kept) => {
@@ -144,7 +146,7 @@ describe('session bootstrap', () => {
 
   it('with the service unreachable falls back to the local guest without an error banner', async () => {
     const down = () => new TypeError('Failed to fetch');
-    const { auth } = await renderApp('/', { '/auth/guest': [down], '/tasks?limit=500': [down], '/task-lists': [down] });
+    const { auth } = await renderApp('/', { '/auth/guest': [down], [OPEN_TASKS]: [down], '/task-lists': [down] });
     expect(await screen.findByText('当前为游客模式，数据仅保存在本地')).toBeTruthy();
     expect(auth.getState().user).toMatchObject({ role: 'GUEST', nickname: '游客' });
     expect(screen.queryByText(/^初始化失败/)).toBeNull();
@@ -309,10 +311,11 @@ describe('window events', () => {
         () => envelope({ accessToken: 'ga', refreshToken: 'gr', user: GUEST }),
         () => envelope({ accessToken: 'ga2', refreshToken: 'gr2', user: GUEST }),
       ],
-      '/tasks?limit=500': [() => envelope([]), () => envelope([makeTask({ id: 't1', title: '旧任务' })])],
+      [OPEN_TASKS]: [() => taskPage(), () => taskPage([makeTask({ id: 't1', title: '旧任务' })])],
+      [DONE_TASKS]: [() => taskPage()],
       '/task-lists': [() => envelope([]), () => envelope([])],
     });
-    await waitFor(() => expect(paths()).toHaveLength(3));
+    await waitFor(() => expect(paths()).toHaveLength(4));
     endSession();
     await waitFor(() => expect(localStorage.getItem('web:corvane_access_token')).toBe('"ga2"'));
     const guestSignIns = requests.filter((r) => r.url.endsWith('/auth/guest')).map((r) => JSON.parse(String(r.body)).deviceId);
@@ -462,7 +465,7 @@ describe('sign-in transition', () => {
     ['account to no user does not', ACCOUNT, null, 0],
   ])('%s', async (_name, before, after, reloads) => {
     const { auth, tasks, paths } = await renderApp('/');
-    await waitFor(() => expect(paths()).toHaveLength(3));
+    await waitFor(() => expect(paths()).toHaveLength(4));
     const loadFromApi = vi.spyOn(tasks.getState(), 'loadFromApi').mockResolvedValue();
     act(() => auth.setState({ user: before }));
     loadFromApi.mockClear();
@@ -515,9 +518,9 @@ describe('native events', () => {
   it('"corvane:store-changed" reloads tasks and lists', async () => {
     const fake = installFakeNative();
     const { paths } = await renderApp('/');
-    await waitFor(() => expect(paths()).toHaveLength(3));
+    await waitFor(() => expect(paths()).toHaveLength(4));
     act(() => fake.fire('corvane:store-changed', {}));
-    await waitFor(() => expect(paths().slice(3)).toEqual(['/tasks?limit=500', '/task-lists']));
+    await waitFor(() => expect(paths().slice(4)).toEqual(LOAD));
   });
 
   it.each(['/sticky?taskId=t1', '/task-modal?mode=create'])(

@@ -4,7 +4,7 @@ import { api } from '../lib/api/client';
 import { ApiError, isNetworkError } from '../lib/api/errors';
 import { useReachability } from '../lib/api/reachability';
 import { clientState } from '../lib/clientState/clientState';
-import { envelope, fetchDouble, type SentRequest } from '../lib/testing/fetchDouble';
+import { envelope, fetchDouble, OPEN_TASKS, taskPage, type SentRequest } from '../lib/testing/fetchDouble';
 import { makeTask } from '../lib/testing/taskFixture';
 import { useTaskStore } from './taskStore';
 import { operationFromRequest, requestOf } from '../lib/offline/operations';
@@ -28,7 +28,7 @@ const pending = () => queue().operations.map((op) => ({ id: op.id, ...requestOf(
 
 function serve(respond: (request: SentRequest) => Response | Error) {
   const double = fetchDouble((request) => {
-    if (request.method === 'GET') return envelope([]);
+    if (request.method === 'GET') return request.url.includes('/tasks/page') ? taskPage() : envelope([]);
     return respond(request);
   });
   vi.stubGlobal('fetch', double.fetch);
@@ -76,7 +76,7 @@ describe('processQueue', () => {
     expect(sent(requests)).toEqual(['PATCH /tasks/a', 'PATCH /tasks/b', 'DELETE /tasks/c']);
     expect(requests.filter((r) => r.method !== 'GET').map((r) => r.headers['idempotency-key'])).toEqual([a.id, b.id, c.id]);
     expect(pending()).toEqual([{ ...b, retryCount: 1 }]);
-    expect(requests.filter((r) => r.url.includes('/tasks?limit=500'))).toHaveLength(1);
+    expect(requests.filter((r) => r.url.endsWith(OPEN_TASKS))).toHaveLength(1);
   });
 
   it('gives an operation up after three failed replays and says which change it was', async () => {
@@ -217,7 +217,7 @@ describe('startOfflineSync with the service down and the network up', () => {
       await clientState().apply({ remove: [create.id, edit.id] });
       await queue().reload();
       await vi.advanceTimersByTimeAsync(300);
-      await vi.waitFor(() => expect(requests.some((r) => r.url.includes('/tasks?limit=500'))).toBe(true));
+      await vi.waitFor(() => expect(requests.some((r) => r.url.endsWith(OPEN_TASKS))).toBe(true));
     } finally {
       stop();
       vi.useRealTimers();

@@ -1,10 +1,18 @@
 import type { PersistOptions, PersistStorage, StorageValue } from 'zustand/middleware';
 import { isPlainObject } from '../lib/persistedStore';
 import type { Importance, Task, TaskList } from '../lib/tasks/types';
+import { useDesktopStore } from './desktopStore';
 
 export const TASK_STORE_KEY = 'corvane-task-store';
 const ENVELOPE_VERSION = 0;
 const QUOTA_ERRORS = ['QuotaExceededError', 'NS_ERROR_DOM_QUOTA_REACHED'];
+
+// The snapshot only lets a window start before the service answers; memory holds every task and
+// the service has them all (and the offline queue, in the shell's store, what it does not have
+// yet). A large account would outgrow the origin's storage and cost a long write on every change.
+export const MAX_STORED_TASKS = 2000;
+export const MAX_STORED_TRASH = 200;
+const RECENTLY_DONE_MS = 7 * 24 * 60 * 60 * 1000;
 
 /** What the task store writes to local storage after every change. */
 export interface PersistedTaskState {
@@ -50,9 +58,18 @@ function readEnvelope(name: string): StorageValue<PersistedTaskState> | null {
   }
 }
 
+let lastWritten: PersistedTaskState | null = null;
+const sameState = (a: PersistedTaskState, b: PersistedTaskState) =>
+  (Object.keys(a) as (keyof PersistedTaskState)[]).every((key) => a[key] === b[key]);
+
 const storage: PersistStorage<PersistedTaskState> = {
   getItem: readEnvelope,
-  setItem: writeEnvelope,
+  // Every change of the store arrives here; one that left the stored part alone writes nothing.
+  setItem: (name, value) => {
+    if (lastWritten && sameState(lastWritten, value.state)) return;
+    writeEnvelope(name, value);
+    lastWritten = value.state;
+  },
   removeItem: (name) => localStorage.removeItem(name),
 };
 
@@ -78,13 +95,44 @@ export function restoreTaskState<S extends PersistedTaskState>(persisted: unknow
   };
 }
 
+/**
+ * The tasks a window starts with, at most MAX_STORED_TASKS, in their order: pinned notes' tasks and
+ * their subtasks first, then open tasks, then those done in the last seven days (the board's
+ * "今天" and "最近7天"), then the other done ones.
+ */
+export function tasksToStore(tasks: readonly Task[], pinned: ReadonlySet<string>, now = Date.now()): Task[] {
+  if (tasks.length <= MAX_STORED_TASKS) return tasks as Task[];
+  const tier = (t: Task) => {
+    if (pinned.has(t.id) || (t.parentId !== null && pinned.has(t.parentId))) return 0;
+    if (t.taskState !== 'done') return 1;
+    return t.completedAt && now - Date.parse(t.completedAt) <= RECENTLY_DONE_MS ? 2 : 3;
+  };
+  const tiers = tasks.map(tier);
+  const kept = new Set<number>();
+  for (let wanted = 0; wanted <= 3 && kept.size < MAX_STORED_TASKS; wanted++) {
+    for (let i = 0; i < tasks.length && kept.size < MAX_STORED_TASKS; i++) if (tiers[i] === wanted) kept.add(i);
+  }
+  return tasks.filter((_, i) => kept.has(i));
+}
+
+// Worked out again only when the tasks or the trash change, not on every change of the store.
+const lastOf = <A, R>(work: (input: A) => R) => {
+  let last: { input: A; result: R } | null = null;
+  return (input: A): R => {
+    if (last?.input !== input) last = { input, result: work(input) };
+    return last.result;
+  };
+};
+const storedTasks = lastOf((tasks: Task[]) => tasksToStore(tasks, new Set(Object.keys(useDesktopStore.getState().stickyNotes))));
+const storedTrash = lastOf((trash: Task[]) => (trash.length <= MAX_STORED_TRASH ? trash : trash.slice(0, MAX_STORED_TRASH)));
+
 export function taskPersistOptions<S extends PersistedTaskState>(): PersistOptions<S, PersistedTaskState> {
   return {
     name: TASK_STORE_KEY,
     version: ENVELOPE_VERSION,
     storage,
     partialize: ({ tasks, lists, currentListId, searchQuery, priorityFilter, trashedTasks }) => ({
-      tasks, lists, currentListId, searchQuery, priorityFilter, trashedTasks,
+      tasks: storedTasks(tasks), lists, currentListId, searchQuery, priorityFilter, trashedTasks: storedTrash(trashedTasks),
     }),
     merge: restoreTaskState,
   };

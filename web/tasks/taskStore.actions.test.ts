@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { envelope, fetchDouble, type SentRequest } from '../lib/testing/fetchDouble';
+import { DONE_TASKS, envelope, fetchDouble, OPEN_TASKS, taskPage, type SentRequest } from '../lib/testing/fetchDouble';
 import { createdId, requestOf } from '../lib/offline/operations';
 import { useOfflineQueue } from '../lib/offline/queue';
 import { local, makeTask } from '../lib/testing/taskFixture';
@@ -57,7 +57,7 @@ describe('optimistic updates', () => {
     expect(state()).toMatchObject({ tasks: [], syncError: '标题不能为空' });
   });
 
-  it('rolls an update back to the previous list, completedAt included', async () => {
+  it('rolls an update back to the previous task, completedAt included', async () => {
     serve({ 'PATCH /tasks/a': rejected('更新冲突') });
     const before = [makeTask({ id: 'a', taskState: 'done', completedAt: '2026-06-01T00:00:00.000Z' })];
     useTaskStore.setState({ tasks: before });
@@ -66,7 +66,8 @@ describe('optimistic updates', () => {
     await expect(state().updateTask('a', { taskState: 'todo' })).rejects.toThrow('更新冲突');
     stop();
     expect(shown).toContainEqual({ taskState: 'todo', completedAt: null });
-    expect(state().tasks).toBe(before);
+    expect(state().tasks).toEqual(before);
+    expect(state().tasks[0]).toBe(before[0]);
   });
 
   it('sends an update exactly as passed, setting completedAt only locally', async () => {
@@ -197,7 +198,7 @@ describe('offline answers', () => {
   });
 
   it('keeps the local lists when a full load cannot reach the service', async () => {
-    serve({ 'GET /tasks?limit=500': offline, 'GET /task-lists': offline });
+    serve({ [`GET ${OPEN_TASKS}`]: offline, 'GET /task-lists': offline });
     useTaskStore.setState({ tasks: [makeTask({ id: 'keep' })] });
     await state().loadFromApi();
     expect(state()).toMatchObject({ tasks: [{ id: 'keep' }], syncError: null, isLoading: false });
@@ -224,7 +225,7 @@ describe('trash', () => {
 describe('friendly errors', () => {
   it('says the platform is offline for a network failure that was not queued', async () => {
     vi.spyOn(navigator, 'onLine', 'get').mockReturnValue(false);
-    serve({ 'GET /tasks/trash?limit=500': () => new TypeError('Failed to fetch') });
+    serve({ 'GET /tasks/trash/page?limit=1000': () => new TypeError('Failed to fetch') });
     await state().loadTrash();
     expect(state().syncError).toBe('当前离线，请检查网络连接后重试');
   });
@@ -234,7 +235,8 @@ describe('syncLocalToApi', () => {
   it('copies local data once per device, reusing a list of the same name', async () => {
     let created = 0;
     const requests = serve({
-      'GET /tasks?limit=500': () => envelope([]),
+      [`GET ${OPEN_TASKS}`]: () => taskPage(),
+      [`GET ${DONE_TASKS}`]: () => taskPage(),
       'GET /task-lists': () => envelope([{ id: 'svc-l', name: '工作', color: '#000', order: 0 }]),
       'POST /tasks': () => envelope(makeTask({ id: `svc-${++created}` })),
     });
@@ -258,7 +260,8 @@ describe('syncLocalToApi', () => {
   it('gives each subtask the id of its parent’s copy, parents first, whatever the stored order', async () => {
     let created = 0;
     const requests = serve({
-      'GET /tasks?limit=500': () => envelope([]),
+      [`GET ${OPEN_TASKS}`]: () => taskPage(),
+      [`GET ${DONE_TASKS}`]: () => taskPage(),
       'GET /task-lists': () => envelope([]),
       'POST /tasks': () => envelope(makeTask({ id: `svc-${++created}` })),
     });

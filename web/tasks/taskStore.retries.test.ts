@@ -6,7 +6,7 @@ import { useTaskStore } from './taskStore';
 vi.mock('../lib/offline/taskWrites', async () => {
   const { taskApi } = await import('../lib/api/taskApi');
   const { taskListApi } = await import('../lib/api/taskListApi');
-  return { taskWrites: {}, taskReads: { tasks: taskApi.list, lists: taskListApi.list } };
+  return { taskWrites: {}, taskReads: { taskPage: taskApi.listPage, lists: taskListApi.list } };
 });
 
 const initial = useTaskStore.getState();
@@ -20,7 +20,7 @@ describe('loadFromApi without the offline layer', () => {
   it('tries three times on network trouble, then shows the error', async () => {
     vi.useFakeTimers();
     try {
-      const requests = serve({ '/tasks?limit=500': [() => new TypeError('Failed to fetch')], '/task-lists': [() => envelope([])] });
+      const requests = serve({ '/tasks/page?limit=1000&state=open': [() => new TypeError('Failed to fetch')], '/task-lists': [() => envelope([])] });
       const load = useTaskStore.getState().loadFromApi();
       await vi.waitFor(() => expect(useTaskStore.getState().syncError).toBe('网络恢复中，正在同步...'));
       await vi.runAllTimersAsync();
@@ -38,7 +38,11 @@ describe('loadFromApi without the offline layer', () => {
     vi.useFakeTimers();
     try {
       const failing = () => new TypeError('Failed to fetch');
-      serve({ '/tasks?limit=500': [failing, failing, () => envelope([{ id: 't1' }])], '/task-lists': [() => envelope([])] });
+      serve({
+        '/tasks/page?limit=1000&state=open': [failing, failing, () => envelope({ tasks: [{ id: 't1' }], nextCursor: null })],
+        '/tasks/page?limit=1000&state=done': [() => envelope({ tasks: [], nextCursor: null })],
+        '/task-lists': [() => envelope([])],
+      });
       const load = useTaskStore.getState().loadFromApi();
       await vi.waitFor(() => expect(useTaskStore.getState().syncError).toBe('网络恢复中，正在同步...'));
       await vi.runAllTimersAsync();

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { envelope, stubFetch } from '../lib/testing/fetchDouble';
+import { DONE_TASKS, envelope, OPEN_TASKS, stubFetch, taskPage } from '../lib/testing/fetchDouble';
 import { makeTask } from '../lib/testing/taskFixture';
 import { useTaskStore } from './taskStore';
 
@@ -12,7 +12,7 @@ afterEach(() => useTaskStore.setState(initial, true));
 
 describe('loadFromApi', () => {
   it('replaces tasks and lists with the service answers', async () => {
-    serve({ '/tasks?limit=500': [() => envelope([{ id: 't1' }])], '/task-lists': [() => envelope([{ id: 'l1' }])] });
+    serve({ [OPEN_TASKS]: [() => taskPage([{ id: 't1' }])], [DONE_TASKS]: [() => taskPage()], '/task-lists': [() => envelope([{ id: 'l1' }])] });
     await useTaskStore.getState().loadFromApi();
     expect(useTaskStore.getState()).toMatchObject({ tasks: [{ id: 't1' }], lists: [{ id: 'l1' }], isLoading: false, syncError: null });
   });
@@ -27,7 +27,7 @@ describe('loadFromApi', () => {
   });
 
   it('shows another failure at once', async () => {
-    serve({ '/tasks?limit=500': [() => envelope(null, { code: 500, message: '数据库错误', status: 500 })], '/task-lists': [() => envelope([])] });
+    serve({ [OPEN_TASKS]: [() => envelope(null, { code: 500, message: '数据库错误', status: 500 })], '/task-lists': [() => envelope([])] });
     await useTaskStore.getState().loadFromApi();
     expect(useTaskStore.getState()).toMatchObject({ syncError: '数据库错误', isLoading: false });
   });

@@ -1,8 +1,5 @@
 import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
-import { isNetworkError } from '../lib/api/errors';
-import { applyQueued, type TaskSnapshot } from '../lib/offline/overlay';
-import { useOfflineQueue } from '../lib/offline/queue';
 import { linkTaskStore } from '../lib/offline/taskStoreLink';
 import { taskReads, taskWrites } from '../lib/offline/taskWrites';
 import { DEFAULT_LIST_COLOR } from '../lib/tasks/records';
@@ -12,10 +9,8 @@ import { assignColumns } from './model/columns';
 import { addLocalDays } from './model/dates';
 import type { ColumnId, Importance, Task, TaskCreationBody, TaskList, TaskUpdateBody } from '../lib/tasks/types';
 import { copyLocalDataToAccount } from './syncLocalToApi';
+import { loadTasksInPages, loadTrashInPages, withPendingOperations } from './taskLoad';
 import { taskPersistOptions } from './taskPersistence';
-
-const LOAD_ATTEMPTS = 3;
-const LOAD_RETRY_DELAY_MS = 2000;
 
 export interface TaskState {
   tasks: Task[];
@@ -68,12 +63,6 @@ export interface TaskState {
   getOverdueTasksByColumn(columnId: ColumnId): Task[];
 }
 
-// Until the service has them, queued changes are shown on top of whatever was loaded.
-const withPendingOperations = (snapshot: TaskSnapshot): TaskSnapshot =>
-  applyQueued(snapshot, useOfflineQueue.getState().operations);
-
-const wait = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-
 /** Stable: equal `order` values keep their insertion order. */
 export const byOrder = <T extends { order: number }>(items: readonly T[]): T[] => [...items].sort((a, b) => a.order - b.order);
 
@@ -101,6 +90,14 @@ export const useTaskStore = create<TaskState>()(
         set({ syncError: text });
         return new Error(text);
       };
+      // A refused change puts back only its own task: pages loaded meanwhile stay.
+      const putBack = (previous: Task) => set(({ tasks }) => ({ tasks: tasks.map((t) => (t.id === previous.id ? previous : t)) }));
+      const putBackDeleted = (previous: Task) =>
+        set(({ tasks }) => ({ tasks: tasks.some((t) => t.id === previous.id) ? tasks : byOrder([...tasks, previous]) }));
+      // One load at a time; asked for meanwhile, one more follows it, since what the request
+      // stands for may have changed after the running load read its pages.
+      let loading: Promise<void> | null = null;
+      let reloading: Promise<void> | null = null;
 
       return {
         tasks: [],
@@ -133,7 +130,7 @@ export const useTaskStore = create<TaskState>()(
         },
 
         updateTask: async (taskId, changes) => {
-          const snapshot = get().tasks;
+          const previous = get().tasks.find((t) => t.id === taskId);
           const completedAt =
             changes.taskState === 'done' ? { completedAt: new Date().toISOString() } : changes.taskState === 'todo' ? { completedAt: null } : {};
           try {
@@ -142,7 +139,7 @@ export const useTaskStore = create<TaskState>()(
             });
             set({ syncError: null });
           } catch (error) {
-            set({ tasks: snapshot });
+            if (previous) putBack(previous);
             throw fail(error, '更新任务失败');
           }
         },
@@ -167,11 +164,13 @@ export const useTaskStore = create<TaskState>()(
         },
 
         deleteTask: async (taskId) => {
-          const snapshot = get().tasks;
+          const previous = get().tasks.find((t) => t.id === taskId);
           try {
-            await taskWrites.deleteTask(taskId, { onKept: () => set({ tasks: snapshot.filter((t) => t.id !== taskId), syncError: null }) });
+            await taskWrites.deleteTask(taskId, {
+              onKept: () => set(({ tasks }) => ({ tasks: tasks.filter((t) => t.id !== taskId), syncError: null })),
+            });
           } catch (error) {
-            set({ tasks: snapshot });
+            if (previous) putBackDeleted(previous);
             fail(error, '删除任务失败');
             throw error;
           }
@@ -228,27 +227,16 @@ export const useTaskStore = create<TaskState>()(
           get().updateTask(taskId, { dueDate, taskState: 'todo' }).catch(() => undefined);
         },
 
-        loadFromApi: async () => {
-          for (let attempt = 1; ; attempt++) {
-            if (!navigator.onLine) {
-              set({ isLoading: false, syncError: null });
-              return;
-            }
-            set({ isLoading: true, syncError: null });
-            try {
-              const [tasks, lists] = await Promise.all([taskReads.tasks(), taskReads.lists()]);
-              set({ ...withPendingOperations({ tasks, lists }), isLoading: false });
-              return;
-            } catch (error) {
-              if (attempt < LOAD_ATTEMPTS && isNetworkError(error)) {
-                set({ syncError: '网络恢复中，正在同步...', isLoading: true });
-                await wait(LOAD_RETRY_DELAY_MS);
-                continue;
-              }
-              set({ syncError: error instanceof Error ? error.message : '同步失败', isLoading: false });
-              return;
-            }
+        loadFromApi: () => {
+          if (!loading) {
+            loading = loadTasksInPages(get, set).finally(() => (loading = null));
+            return loading;
           }
+          reloading ??= loading.then(() => {
+            reloading = null;
+            return get().loadFromApi();
+          });
+          return reloading;
         },
 
         showTask: async (taskId) => {
@@ -267,13 +255,7 @@ export const useTaskStore = create<TaskState>()(
 
         syncLocalToApi: () => copyLocalDataToAccount(get, set),
 
-        loadTrash: async () => {
-          try {
-            set({ trashedTasks: await taskReads.trash() });
-          } catch (error) {
-            fail(error, '加载回收站失败');
-          }
-        },
+        loadTrash: () => loadTrashInPages(get, set, (error) => fail(error, '加载回收站失败')),
 
         restoreTask: async (taskId) => {
           const before = get().trashedTasks.find((t) => t.id === taskId);
@@ -281,7 +263,7 @@ export const useTaskStore = create<TaskState>()(
             const task = await taskWrites.restoreTask(taskId, before, {
               onKept: () => set(({ trashedTasks }) => ({ trashedTasks: trashedTasks.filter((t) => t.id !== taskId) })),
             });
-            set(({ tasks }) => ({ tasks: byOrder([...tasks, task]) }));
+            set(({ tasks }) => ({ tasks: byOrder([...tasks.filter((t) => t.id !== task.id), task]) }));
           } catch (error) {
             fail(error, '恢复任务失败');
           }
@@ -340,9 +322,12 @@ linkTaskStore({
   renameLocalRecord: (localId, serviceId) => {
     const rename = (id: string | null) => (id === localId ? serviceId : id);
     const names = (t: Task) => t.id === localId || t.parentId === localId || t.listId === localId;
+    // A load may already have brought the service's copy; the one shown here replaces it.
+    const hasLocal = <T extends { id: string }>(records: T[]) => records.some((r) => r.id === localId);
+    const withoutCopy = <T extends { id: string }>(records: T[]) => (hasLocal(records) ? records.filter((r) => r.id !== serviceId) : records);
     useTaskStore.setState(({ tasks, lists, currentListId }) => ({
-      tasks: tasks.map((t) => (names(t) ? { ...t, id: rename(t.id)!, parentId: rename(t.parentId), listId: rename(t.listId) } : t)),
-      lists: lists.map((l) => (l.id === localId ? { ...l, id: serviceId } : l)),
+      tasks: withoutCopy(tasks).map((t) => (names(t) ? { ...t, id: rename(t.id)!, parentId: rename(t.parentId), listId: rename(t.listId) } : t)),
+      lists: withoutCopy(lists).map((l) => (l.id === localId ? { ...l, id: serviceId } : l)),
       currentListId: rename(currentListId),
     }));
   },

@@ -6,13 +6,30 @@ export interface ServiceRecord {
   [field: string]: unknown;
 }
 
+/** One page of a walk over the tasks or the trash; `nextCursor` asks for the next, null when none follows. */
+export interface TaskPage {
+  tasks: Task[];
+  nextCursor: string | null;
+}
+
+/** "open" is every state but "done". */
+export type TaskStateFilter = 'open' | 'done';
+
+/** The service's largest page. */
+export const TASK_PAGE_SIZE = 1000;
+
+const pageQuery = (cursor: string | null, state?: TaskStateFilter) =>
+  `limit=${TASK_PAGE_SIZE}${state ? `&state=${state}` : ''}${cursor ? `&cursor=${encodeURIComponent(cursor)}` : ''}`;
+
 export const taskApi = {
-  list: () => api.get<Task[]>('/tasks?limit=500'),
+  /** Live tasks by creation, so tasks created or changed meanwhile never shift a later page. */
+  listPage: (cursor: string | null, state?: TaskStateFilter) => api.get<TaskPage>(`/tasks/page?${pageQuery(cursor, state)}`),
   get: (taskId: string) => api.get<Task>(`/tasks/${taskId}`),
   create: (fields: Record<string, unknown>) => api.post<Task>('/tasks', fields),
   update: (taskId: string, changes: Record<string, unknown>) => api.patch<void>(`/tasks/${taskId}`, changes),
   remove: (taskId: string) => api.del<void>(`/tasks/${taskId}`),
-  listTrash: () => api.get<Task[]>('/tasks/trash?limit=500'),
+  /** The trash, newest deletion first. */
+  listTrashPage: (cursor: string | null) => api.get<TaskPage>(`/tasks/trash/page?${pageQuery(cursor)}`),
   restore: (taskId: string) => api.post<Task>(`/tasks/${taskId}/restore`),
   permanentDelete: (taskId: string) => api.del<void>(`/tasks/${taskId}/permanent`),
   getHistory: (taskId: string) => api.get<ServiceRecord[]>(`/tasks/${taskId}/history`),

@@ -1,4 +1,4 @@
-import { taskApi } from '../api/taskApi';
+import { taskApi, type TaskPage, type TaskStateFilter } from '../api/taskApi';
 import { taskListApi } from '../api/taskListApi';
 import { DEFAULT_LIST_COLOR } from '../tasks/records';
 import type { Reminder, ReminderCreationBody, Task, TaskCreationBody, TaskList, TaskUpdateBody } from '../tasks/types';
@@ -145,11 +145,21 @@ const ofSentTask =
   (taskId: string): Promise<T[]> =>
     notSentYet(taskId) ? Promise.resolve([]) : read(taskId);
 
-/** Reads; the lists answer the window's own copy when the service cannot be reached. */
+// An answer without its list of tasks would read as an empty account.
+function wholePage(page: TaskPage): TaskPage {
+  if (!page || !Array.isArray(page.tasks)) throw new Error('同步失败');
+  return page;
+}
+
+/**
+ * Reads. The lists answer the window's own copy when the service cannot be reached, and a page of
+ * tasks answers null: the window then keeps what it shows.
+ */
 export const taskReads = {
-  tasks: () => orLocalRead(async () => (await taskApi.list()) as Task[], () => [...state().tasks]),
+  taskPage: (cursor: string | null, filter: TaskStateFilter): Promise<TaskPage | null> =>
+    orLocalRead(async () => wholePage(await taskApi.listPage(cursor, filter)), () => null),
   lists: () => orLocalRead(async () => (await taskListApi.list()) as unknown as TaskList[], () => [...state().lists]),
-  trash: async () => (await taskApi.listTrash()) as Task[],
+  trashPage: async (cursor: string | null): Promise<TaskPage> => wholePage(await taskApi.listTrashPage(cursor)),
   task: (taskId: string) => taskApi.get(taskId),
   history: ofSentTask(taskApi.getHistory),
   reminders: ofSentTask(taskApi.getReminders),

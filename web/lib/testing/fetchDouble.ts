@@ -67,3 +67,10 @@ export function stubFetch(table: Parameters<typeof routeTable>[0]): SentRequest[
   vi.stubGlobal('fetch', double.fetch);
   return double.requests;
 }
+
+/** The first pages of the open and of the done tasks, as the task store asks for them. */
+export const OPEN_TASKS = '/tasks/page?limit=1000&state=open';
+export const DONE_TASKS = '/tasks/page?limit=1000&state=done';
+
+/** A page of tasks in the envelope: the last one unless a `nextCursor` is given. */
+export const taskPage = (tasks: unknown[] = [], nextCursor: string | null = null) => envelope({ tasks, nextCursor });

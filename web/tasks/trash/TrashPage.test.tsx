@@ -2,7 +2,7 @@ import { render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useAuthStore } from '../../lib/account/authStore';
-import { envelope, fetchDouble } from '../../lib/testing/fetchDouble';
+import { envelope, fetchDouble, taskPage } from '../../lib/testing/fetchDouble';
 import { makeTask } from '../../lib/testing/taskFixture';
 import { useTaskStore } from '../taskStore';
 import { TrashPage } from './TrashPage';
@@ -16,7 +16,7 @@ afterEach(() => {
 });
 
 function serveTrash(tasks: unknown[]) {
-  const double = fetchDouble((r) => (r.method === 'GET' ? envelope(tasks) : envelope(null)));
+  const double = fetchDouble((r) => (r.method === 'GET' ? taskPage(tasks) : envelope(null)));
   vi.stubGlobal('fetch', double.fetch);
   return double.requests;
 }
