@@ -78,6 +78,7 @@ private:
     struct OpenFailure {
         bool corrupt = false; // not a database, or a broken one: moved aside
         QString reason;
+        bool busy = false; // another connection holds a lock the busy timeout cannot wait out
     };
     using Body = std::function<std::optional<ClientStateError>()>;
 

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 
 #include <atomic>
 
@@ -16,6 +17,10 @@ namespace corvane {
 
 namespace {
 constexpr int kSchemaVersion = 1;
+constexpr int kBusyOpenAttempts = 50;
+constexpr unsigned long kBusyOpenPauseMs = 100;
+constexpr int kSqliteBusy = 5;
+constexpr int kSqliteLocked = 6;
 constexpr int kSqliteCorrupt = 11;
 constexpr int kSqliteNotADatabase = 26;
 
@@ -31,6 +36,12 @@ bool isCorruption(const QSqlError &error)
 {
     const int code = error.nativeErrorCode().toInt() & 0xff; // extended codes keep the primary one low
     return code == kSqliteCorrupt || code == kSqliteNotADatabase;
+}
+
+bool isBusy(const QSqlError &error)
+{
+    const int code = error.nativeErrorCode().toInt() & 0xff;
+    return code == kSqliteBusy || code == kSqliteLocked;
 }
 
 QString describe(const QSqlError &error)
@@ -78,7 +89,14 @@ void ClientStateStore::open()
         createPrivateFile(m_path);
         return openDatabase(m_path);
     };
-    const std::optional<OpenFailure> failure = openFile();
+    std::optional<OpenFailure> failure = openFile();
+    // Two connections switching a new file to WAL at once: SQLite answers one of them "locked"
+    // at once instead of waiting (either waiting could deadlock the other), so it tries again.
+    for (int attempt = 0; failure && failure->busy && attempt < kBusyOpenAttempts; ++attempt) {
+        close();
+        QThread::msleep(kBusyOpenPauseMs);
+        failure = openFile();
+    }
     if (!failure)
         return;
     if (!failure->corrupt) {
@@ -122,14 +140,16 @@ std::optional<ClientStateStore::OpenFailure> ClientStateStore::openDatabase(cons
     // Another instance may hold the write lock for a moment; wait rather than fail.
     m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     if (!m_db.open())
-        return OpenFailure {isCorruption(m_db.lastError()), describe(m_db.lastError())};
+        return OpenFailure {isCorruption(m_db.lastError()), describe(m_db.lastError()), isBusy(m_db.lastError())};
     return prepareSchema();
 }
 
 std::optional<ClientStateStore::OpenFailure> ClientStateStore::prepareSchema()
 {
     QSqlQuery query(m_db);
-    const auto failed = [&query] { return OpenFailure {isCorruption(query.lastError()), describe(query.lastError())}; };
+    const auto failed = [&query] {
+        return OpenFailure {isCorruption(query.lastError()), describe(query.lastError()), isBusy(query.lastError())};
+    };
     // WAL: a commit is one append, and a write cut short is ignored on the next open.
     // FULL: the WAL is synced at every commit, so an answered write survives a power cut.
     if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL"))
