@@ -152,7 +152,7 @@ describe('an e-mail account after a restart', { timeout: 600_000 }, () => {
           const main = await app.mainPage();
 
           // The start is over once the tasks are loaded (a guest start loads its own after signing in).
-          await waitFor(async () => (await requestsSince(logOffset)).some((line) => line.startsWith('GET /api/v1/tasks ')), {
+          await waitFor(async () => (await requestsSince(logOffset)).some((line) => /^GET \/api\/v1\/tasks(\/page)?[ ?]/.test(line)), {
             what: 'the task load after the restart',
             timeout: 30_000,
           });
