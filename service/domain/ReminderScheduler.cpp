@@ -15,7 +15,7 @@ namespace corvane::reminders {
 namespace {
 
 constexpr std::int64_t kStaleAfterMs = 60LL * 60 * 1000;
-constexpr std::int64_t kRunnerLock = 0x72656d696e64; // "remind"
+constexpr std::int32_t kRunnerLock = 0x72656d69; // "remi"
 
 struct Pending {
     std::string id;
@@ -56,19 +56,26 @@ std::string bodyFor(const Pending &reminder)
 
 } // namespace
 
+bool takeTurn(Env &env)
+{
+    if (!env.db.isPostgres()) {
+        return true;
+    }
+    // Advisory locks are database-wide: the schema in the key keeps deployments apart.
+    auto lock = env.db.prepare("SELECT pg_try_advisory_xact_lock(?, hashtext(current_schema()))");
+    lock.bind(1, static_cast<std::int64_t>(kRunnerLock)).step();
+    return lock.getInt(0) != 0;
+}
+
 int runDue(Env &env)
 {
     const std::int64_t now = env.clock.nowMs();
     int made = 0;
     db::Transaction tx(env.db);
-    // Instances sharing a PostgreSQL database take turns; one that finds the run taken skips
-    // this period. The claim below keeps each reminder to one notification even so.
-    if (env.db.isPostgres()) {
-        auto lock = env.db.prepare("SELECT pg_try_advisory_xact_lock(?)");
-        lock.bind(1, kRunnerLock).step();
-        if (lock.getInt(0) == 0) {
-            return 0;
-        }
+    // One that finds the run taken skips this period. The claim below keeps each reminder to
+    // one notification even so.
+    if (!takeTurn(env)) {
+        return 0;
     }
     for (const auto &reminder : loadPending(env)) {
         const auto &anchorText = reminder.type == "before_due" ? reminder.dueDate : reminder.startDate;

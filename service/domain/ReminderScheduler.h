@@ -10,4 +10,9 @@ namespace corvane::reminders {
 // number of notifications made.
 int runDue(Env &env);
 
+// Inside an open transaction: whether this runner has the turn until the transaction ends.
+// Instances sharing a PostgreSQL schema take turns; other schemas of the same database are
+// other deployments and never wait on each other. Always true on SQLite.
+bool takeTurn(Env &env);
+
 } // namespace corvane::reminders

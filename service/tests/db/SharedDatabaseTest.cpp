@@ -5,6 +5,10 @@
 #include <vector>
 
 #include "db/Database.h"
+#include "db/Transaction.h"
+#include "domain/ReminderScheduler.h"
+
+#include <future>
 
 namespace corvane::test {
 namespace {
@@ -128,6 +132,53 @@ TEST_F(SharedDatabaseTest, OneDueReminderMakesOneNotificationWithThreeInstancesR
         const auto page = http(i).get("/api/v1/notifications?limit=20&offset=0", ann.accessToken);
         ASSERT_EQ(page.data().at("notifications").as_array().size(), 1U) << "instance " << i;
         EXPECT_EQ(page.data().at("notifications").at(0).at("title"), "开会");
+    }
+}
+
+TEST_F(SharedDatabaseTest, InstancesOfOneSchemaTakeTurnsAtRemindersAndOtherSchemasDoNotWait)
+{
+    TestServer elsewhere; // another deployment: its own schema in the same database
+    struct Case {
+        const char *holder;
+        TestServer *server;
+        std::size_t madeWhileHeld;
+    };
+    const Case cases[] = {{"another schema", &elsewhere, 1U}, {"another instance of this one", &server(1), 0U}};
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.holder);
+        const Login ann = server(0).emailUser("ann" + std::to_string(++round) + "@example.com");
+        const auto task = http(0).post(
+            "/api/v1/tasks", toJson({{"title", "开会"}, {"startDate", "2026-12-15T10:05:00.000Z"}}), ann.accessToken);
+        const std::string id(task.data().at("id").as_string());
+        http(0).post("/api/v1/tasks/" + id + "/reminders", toJson({{"type", "before_start"}, {"offsetMinutes", 10}}),
+            ann.accessToken);
+        const auto made = [&] {
+            return http(0)
+                .get("/api/v1/notifications?limit=20&offset=0", ann.accessToken)
+                .data()
+                .at("notifications")
+                .as_array()
+                .size();
+        };
+
+        std::promise<bool> held;
+        std::promise<void> release;
+        std::thread holder([&] {
+            c.server->service().runOnLoop([&](Env &env) {
+                db::Transaction tx(env.db);
+                held.set_value(reminders::takeTurn(env));
+                release.get_future().wait();
+            });
+        });
+        EXPECT_TRUE(held.get_future().get());
+        server(0).service().runReminders();
+        release.set_value();
+        holder.join();
+        EXPECT_EQ(made(), c.madeWhileHeld);
+
+        server(0).service().runReminders();
+        EXPECT_EQ(made(), 1U) << "the next run, with the turn free";
     }
 }
 
