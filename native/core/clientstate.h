@@ -40,6 +40,13 @@ struct ClientStateSnapshot {
     QJsonArray queue; // in the order it was appended
 };
 
+struct QueueApplied {
+    bool queueChanged = false;
+    QStringList keysChanged;
+
+    bool changed() const { return queueChanged || !keysChanged.isEmpty(); }
+};
+
 struct CompareAndSetOutcome {
     bool ok = false; // the expected value was there, and the new one is now
     QJsonValue current; // null when absent
@@ -68,9 +75,11 @@ public:
         const QString &key, const QJsonValue &expected, const QJsonValue &value);
     // Appends an object with a non-empty string `id`; false when that id is already queued.
     ClientStateResult<bool> append(const QJsonObject &entry);
-    // Removes `removeIds` and replaces queued entries by their `id`, keeping their place,
-    // all or nothing; unknown ids are ignored. The result says whether the queue changed.
-    ClientStateResult<bool> apply(const QStringList &removeIds, const QJsonArray &updates);
+    // Removes `removeIds`, replaces queued entries by their `id` (keeping their place) and puts
+    // `records` (null deletes), all in one transaction or nothing; unknown ids are ignored. The
+    // result says what changed.
+    ClientStateResult<QueueApplied> apply(
+        const QStringList &removeIds, const QJsonArray &updates, const QJsonObject &records = {});
 
     bool inMemory() const { return m_inMemory; }
 

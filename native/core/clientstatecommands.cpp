@@ -80,6 +80,7 @@ CommandResult CommandDispatcher::queueApply(CommandArgs &args)
 {
     const QJsonArray remove = args.optionalArray(QStringLiteral("remove"));
     const QJsonArray update = args.optionalArray(QStringLiteral("update"));
+    const QJsonObject records = args.optionalObject(QStringLiteral("records"));
     if (!args.ok())
         return CommandResult::failure(args.error());
     QStringList removeIds;
@@ -89,11 +90,11 @@ CommandResult CommandDispatcher::queueApply(CommandArgs &args)
                 QStringLiteral("invalid args `remove` for command `queue_apply`: expected an array of strings"));
         removeIds << id.toString();
     }
-    const auto result = m_state.apply(removeIds, update);
+    const auto result = m_state.apply(removeIds, update, records);
     if (!result.ok())
         return stateFailure(QStringLiteral("queue_apply"), *result.error);
-    if (result.value)
-        announceStateChange({}, true);
+    if (result.value.changed())
+        announceStateChange(result.value.keysChanged, result.value.queueChanged);
     return CommandResult::success();
 }
 

@@ -37,7 +37,8 @@ ClientStateResult<bool> ClientStateStore::append(const QJsonObject &entry)
     return {appended, std::nullopt};
 }
 
-ClientStateResult<bool> ClientStateStore::apply(const QStringList &removeIds, const QJsonArray &updates)
+ClientStateResult<QueueApplied> ClientStateStore::apply(
+    const QStringList &removeIds, const QJsonArray &updates, const QJsonObject &records)
 {
     // Every update is checked before anything is written: one bad entry rejects them all.
     std::vector<std::pair<QString, QString>> replacements; // id, entry
@@ -45,10 +46,26 @@ ClientStateResult<bool> ClientStateStore::apply(const QStringList &removeIds, co
         const QJsonObject entry = update.toObject(); // not an object: empty, so it has no id
         const QString json = compactJson(entry);
         if (const auto error = checkEntry(QStringLiteral("update"), entry, json))
-            return {false, error};
+            return {{}, error};
         replacements.emplace_back(entry.value(QStringLiteral("id")).toString(), json);
     }
-    bool changed = false;
+    std::vector<std::pair<QString, std::optional<QString>>> puts; // key, JSON (absent: delete)
+    for (auto it = records.begin(); it != records.end(); ++it) {
+        const auto refused = [](ClientStateError error) {
+            error.field = QStringLiteral("records");
+            return ClientStateResult<QueueApplied> {{}, error};
+        };
+        if (const auto error = checkKey(it.key()))
+            return refused(*error);
+        const std::optional<QString> json = absentOrJson(it.value());
+        if (json) {
+            if (const auto error = checkSize(QStringLiteral("records"), *json))
+                return refused(*error);
+        }
+        puts.emplace_back(it.key(), json);
+    }
+    QueueApplied applied;
+    bool &changed = applied.queueChanged;
     const auto error = inTransaction("BEGIN IMMEDIATE", [&]() -> std::optional<ClientStateError> {
         QSqlQuery query(m_db);
         for (const QString &id : removeIds) {
@@ -68,11 +85,22 @@ ClientStateResult<bool> ClientStateStore::apply(const QStringList &removeIds, co
                 return storageError(query);
             changed = changed || query.numRowsAffected() > 0;
         }
+        for (const auto &[key, json] : puts) {
+            std::optional<ClientStateError> readError;
+            const std::optional<QString> stored = storedRecord(key, readError);
+            if (readError)
+                return readError;
+            if (stored == json)
+                continue;
+            if (auto writeError = writeRecord(key, json))
+                return writeError;
+            applied.keysChanged << key;
+        }
         return std::nullopt;
     });
     if (error)
-        return {false, error};
-    return {changed, std::nullopt};
+        return {{}, error};
+    return {applied, std::nullopt};
 }
 
 } // namespace corvane

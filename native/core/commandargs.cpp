@@ -90,4 +90,11 @@ QJsonArray CommandArgs::optionalArray(const QString &key)
     return value ? value->toArray() : QJsonArray();
 }
 
+QJsonObject CommandArgs::optionalObject(const QString &key)
+{
+    const auto value = typed(
+        key, Presence::Optional, [](const QJsonValue &v) { return v.isObject(); }, "an object");
+    return value ? value->toObject() : QJsonObject();
+}
+
 } // namespace corvane

@@ -23,6 +23,7 @@ public:
     QJsonObject requiredObject(const QString &key);
     // Empty when missing or null.
     QJsonArray optionalArray(const QString &key);
+    QJsonObject optionalObject(const QString &key);
 
     bool ok() const { return m_error.isEmpty(); }
     const QString &error() const { return m_error; }

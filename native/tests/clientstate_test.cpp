@@ -14,6 +14,7 @@ using corvane::testing::compact;
 using corvane::testing::idsOf;
 using corvane::testing::json;
 using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
 
 namespace {
 class ClientStateTest : public ::testing::Test {
@@ -142,7 +143,8 @@ TEST_F(ClientStateTest, ApplyRemovesAndReplacesInOneGoKeepingEachEntrysPlace)
     const auto applied = store->apply({QStringLiteral("e2"), QStringLiteral("unknown")},
         {entry(QStringLiteral("e1"), 2), entry(QStringLiteral("e3"), 3), entry(QStringLiteral("e9"), 9)});
     ASSERT_TRUE(applied.ok());
-    EXPECT_TRUE(applied.value);
+    EXPECT_TRUE(applied.value.queueChanged);
+    EXPECT_TRUE(applied.value.keysChanged.isEmpty());
     const QJsonArray queue = loaded(*store).queue;
     EXPECT_EQ(compact(queue),
         QStringLiteral(R"([{"id":"e1","version":2},{"id":"e3","version":3},)"
@@ -151,7 +153,30 @@ TEST_F(ClientStateTest, ApplyRemovesAndReplacesInOneGoKeepingEachEntrysPlace)
     // Nothing to remove and nothing that differs: no change to tell anyone about.
     const auto idle = store->apply({QStringLiteral("e2")}, {entry(QStringLiteral("e4"))});
     ASSERT_TRUE(idle.ok());
-    EXPECT_FALSE(idle.value);
+    EXPECT_FALSE(idle.value.changed());
+}
+
+TEST_F(ClientStateTest, ApplyPutsRecordsInTheSameCommitAndNamesTheKeysThatChanged)
+{
+    auto store = open({.maxKeyLength = 8});
+    ASSERT_TRUE(store->append(entry(QStringLiteral("e1"))).value);
+    ASSERT_TRUE(store->put(QStringLiteral("old"), json("1")).ok());
+    ASSERT_TRUE(store->put(QStringLiteral("same"), json("2")).ok());
+
+    const auto applied = store->apply({QStringLiteral("e1")}, {},
+        QJsonObject {{"new", json(R"({"id":"s1"})")}, {"old", QJsonValue()}, {"same", json("2")}});
+    ASSERT_TRUE(applied.ok());
+    EXPECT_TRUE(applied.value.queueChanged);
+    EXPECT_THAT(applied.value.keysChanged, UnorderedElementsAre("new", "old"));
+    EXPECT_EQ(compact(loaded(*store).records), QStringLiteral(R"({"new":{"id":"s1"},"same":2})"));
+    EXPECT_TRUE(loaded(*store).queue.isEmpty());
+
+    // A bad record refuses the whole change, the queue part too.
+    ASSERT_TRUE(store->append(entry(QStringLiteral("e2"))).value);
+    const auto refused = store->apply({QStringLiteral("e2")}, {}, QJsonObject {{"too-long-key", json("1")}});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error->field, QStringLiteral("records"));
+    EXPECT_THAT(idsOf(loaded(*store).queue), ElementsAre("e2"));
 }
 
 TEST_F(ClientStateTest, ApplyWithOneBadUpdateChangesNothing)

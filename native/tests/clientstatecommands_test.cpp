@@ -67,6 +67,11 @@ TEST_F(ClientStateCommandsTest, AnswersAndTellsEveryWindowOnlyWhatChanged)
         {"queue_apply", "{}", "null", nullptr},
         {"queue_apply", R"({"remove":["q2"],"update":[{"id":"q1","op":"update"}]})", "null",
             R"({"keys":[],"queue":true})"},
+        {"queue_apply", R"({"remove":["q1"],"records":{"landed:q1":"s1"}})", "null",
+            R"({"keys":["landed:q1"],"queue":true})"},
+        {"queue_append", R"({"entry":{"id":"q1","op":"update"}})", R"({"appended":true})",
+            R"({"keys":[],"queue":true})"},
+        {"queue_apply", R"({"records":{"landed:q1":null}})", "null", R"({"keys":["landed:q1"],"queue":false})"},
         {"state_put", R"({"key":"device","value":null})", "null", R"({"keys":["device"],"queue":false})"},
         {"state_load", "{}", R"({"queue":[{"id":"q1","op":"update"}],"records":{"user":{"name":"B"}}})", nullptr},
     };
@@ -114,6 +119,10 @@ TEST_F(ClientStateCommandsTest, BadArgumentsAreRefusedAndChangeNothing)
         {"queue_apply", R"({"remove":"q1"})", "invalid args `remove` for command `queue_apply`: expected an array"},
         {"queue_apply", R"({"remove":["q1",1]})",
             "invalid args `remove` for command `queue_apply`: expected an array of strings"},
+        {"queue_apply", R"({"records":["q1"]})",
+            "invalid args `records` for command `queue_apply`: expected an object"},
+        {"queue_apply", R"({"remove":["q1"],"records":{"":1}})",
+            "invalid args `records` for command `queue_apply`: must be 1 to 256 characters long"},
         {"queue_apply", R"({"remove":["q1"],"update":[{"op":"x"}]})",
             "invalid args `update` for command "
             "`queue_apply`: an entry must be an object "

@@ -325,6 +325,9 @@ linkTaskStore({
     // A load may already have brought the service's copy; the one shown here replaces it.
     const hasLocal = <T extends { id: string }>(records: T[]) => records.some((r) => r.id === localId);
     const withoutCopy = <T extends { id: string }>(records: T[]) => (hasLocal(records) ? records.filter((r) => r.id !== serviceId) : records);
+    const { tasks: shown, lists: shownLists, currentListId: shownList } = useTaskStore.getState();
+    // Every window hears of every landing, its own included: one that names nothing here changes nothing.
+    if (!shown.some(names) && !hasLocal(shownLists) && shownList !== localId) return;
     useTaskStore.setState(({ tasks, lists, currentListId }) => ({
       tasks: withoutCopy(tasks).map((t) => (names(t) ? { ...t, id: rename(t.id)!, parentId: rename(t.parentId), listId: rename(t.listId) } : t)),
       lists: withoutCopy(lists).map((l) => (l.id === localId ? { ...l, id: serviceId } : l)),

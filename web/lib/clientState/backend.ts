@@ -23,6 +23,8 @@ export interface ClientStateChange {
 export interface QueueChange {
   remove?: string[];
   update?: QueueEntry[];
+  /** Records put in the same commit; a null value removes the record. */
+  records?: Record<string, unknown>;
 }
 
 export interface ClientStateBackend {
@@ -33,7 +35,7 @@ export interface ClientStateBackend {
   compareAndSet(key: string, expected: unknown, value: unknown): Promise<{ ok: boolean; value: unknown }>;
   /** An id already queued appends nothing and answers false. */
   append(entry: QueueEntry): Promise<boolean>;
-  /** Removals and replacements in one transaction. */
+  /** Removals, replacements and records in one transaction. */
   apply(change: QueueChange): Promise<void>;
   /** Changes made by any window, this one included. */
   subscribe(handler: (change: ClientStateChange) => void): () => void;
@@ -62,9 +64,9 @@ export function nativeClientState(shell: Pick<CorvaneNative, 'invoke' | 'listen'
       const answer = await shell.invoke('queue_append', { entry });
       return isPlainObject(answer) && answer.appended === true;
     },
-    apply: async ({ remove = [], update = [] }) => {
-      if (remove.length === 0 && update.length === 0) return;
-      await shell.invoke('queue_apply', { remove, update });
+    apply: async ({ remove = [], update = [], records = {} }) => {
+      if (remove.length === 0 && update.length === 0 && Object.keys(records).length === 0) return;
+      await shell.invoke('queue_apply', { remove, update, records });
     },
     subscribe: (handler) =>
       shell.listen(CHANGED_EVENT, (payload) => {
@@ -72,6 +74,15 @@ export function nativeClientState(shell: Pick<CorvaneNative, 'invoke' | 'listen'
         handler({ keys, queue: isPlainObject(payload) && payload.queue === true });
       }),
   };
+}
+
+function withRecords(records: Record<string, unknown>, puts: Record<string, unknown>): Record<string, unknown> {
+  const next = { ...records };
+  for (const [key, value] of Object.entries(puts)) {
+    if (value === null || value === undefined) delete next[key];
+    else next[key] = value;
+  }
+  return next;
 }
 
 const canonical = (value: unknown): string => JSON.stringify(sortKeys(value ?? null));
@@ -124,19 +135,13 @@ export function localClientState(storageKey = 'corvane-client-state', storage: (
     load: async () => read(),
     put: async (key, value) => {
       const { records, queue } = read();
-      const next = { ...records };
-      if (value === null || value === undefined) delete next[key];
-      else next[key] = value;
-      write({ records: next, queue }, { keys: [key], queue: false });
+      write({ records: withRecords(records, { [key]: value }), queue }, { keys: [key], queue: false });
     },
     compareAndSet: async (key, expected, value) => {
       const { records, queue } = read();
       const current = Object.hasOwn(records, key) ? records[key] : null;
       if (canonical(current) !== canonical(expected)) return { ok: false, value: current };
-      const next = { ...records };
-      if (value === null || value === undefined) delete next[key];
-      else next[key] = value;
-      write({ records: next, queue }, { keys: [key], queue: false });
+      write({ records: withRecords(records, { [key]: value }), queue }, { keys: [key], queue: false });
       return { ok: true, value: value ?? null };
     },
     append: async (entry) => {
@@ -145,13 +150,15 @@ export function localClientState(storageKey = 'corvane-client-state', storage: (
       write({ records, queue: [...queue, entry] }, { keys: [], queue: true });
       return true;
     },
-    apply: async ({ remove = [], update = [] }) => {
+    apply: async ({ remove = [], update = [], records: puts = {} }) => {
       const { records, queue } = read();
       const gone = new Set(remove);
       const replaced = new Map(update.map((entry) => [entry.id, entry]));
       const next = queue.filter((entry) => !gone.has(entry.id)).map((entry) => replaced.get(entry.id) ?? entry);
-      if (next.length === queue.length && update.length === 0) return;
-      write({ records, queue: next }, { keys: [], queue: true });
+      const queueChanged = next.length !== queue.length || update.length > 0;
+      const keys = Object.keys(puts).filter((key) => canonical(records[key]) !== canonical(puts[key]));
+      if (!queueChanged && keys.length === 0) return;
+      write({ records: withRecords(records, puts), queue: next }, { keys, queue: queueChanged });
     },
     subscribe: (handler) => {
       handlers.add(handler);

@@ -7,6 +7,8 @@ export const RECORD_KEYS = {
   user: 'auth.user',
   /** One record per pinned task: `sticky:` + the task id. */
   stickyPrefix: 'sticky:',
+  /** A creation that left the queue: `landed:` + the local id, holding the service's id. */
+  landedPrefix: 'landed:',
   /** Set once the values an earlier version kept in local storage have been taken over. */
   takenOver: 'takenOver.localStorage',
 } as const;

@@ -13,8 +13,8 @@ interface OfflineQueueState {
   setOffline(isOffline: boolean): void;
   /** Keeps the operation; resolves once it is committed. */
   append(operation: TaskOperation): Promise<QueuedOperation>;
-  /** Removes and replaces entries in one commit. */
-  apply(change: { remove?: string[]; update?: QueuedOperation[] }): Promise<void>;
+  /** Removes and replaces entries, and puts `records`, in one commit. */
+  apply(change: { remove?: string[]; update?: QueuedOperation[]; records?: Record<string, unknown> }): Promise<void>;
   /** Reads the queue back from the store. */
   reload(): Promise<void>;
   /** The view of stored entries, known kinds only. */
@@ -36,8 +36,8 @@ export const useOfflineQueue = create<OfflineQueueState>()((set, get) => ({
     set(({ operations }) => ({ operations: operations.some((op) => op.id === entry.id) ? operations : [...operations, entry] }));
     return entry;
   },
-  apply: async ({ remove = [], update = [] }) => {
-    await clientState().apply({ remove, update });
+  apply: async ({ remove = [], update = [], records }) => {
+    await clientState().apply({ remove, update, records });
     const gone = new Set(remove);
     const replaced = new Map(update.map((entry) => [entry.id, entry]));
     set(({ operations }) => ({

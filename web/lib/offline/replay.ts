@@ -3,6 +3,7 @@ import { api } from '../api/client';
 import { errorMessage, isNetworkError } from '../api/errors';
 import { nativeShell } from '../native';
 import { describeOperation, isFinalRefusal, refusalMessage } from './describe';
+import { landedRecord } from './landed';
 import { createdId, refersTo, renamed, requestOf } from './operations';
 import { useOfflineQueue } from './queue';
 import type { QueuedOperation } from './queuedOperation';
@@ -49,7 +50,7 @@ async function landed(entry: QueuedOperation, answer: unknown): Promise<void> {
   const update = queue()
     .operations.filter((op) => op.id !== entry.id && refersTo(op.operation, names))
     .map((op) => ({ ...op, operation: renamed(op.operation, made, serviceId) }));
-  await queue().apply({ remove: [entry.id], update });
+  await queue().apply({ remove: [entry.id], update, records: landedRecord(made, serviceId) });
   taskStore().renameLocalRecord(made, serviceId);
 }
 
