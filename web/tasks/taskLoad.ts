@@ -1,7 +1,7 @@
 import { isNetworkError } from '../lib/api/errors';
 import type { TaskPage, TaskStateFilter } from '../lib/api/taskApi';
 import { applyQueued, type TaskSnapshot } from '../lib/offline/overlay';
-import type { TaskOperation } from '../lib/offline/operations';
+import { createdId, type TaskOperation } from '../lib/offline/operations';
 import { useOfflineQueue } from '../lib/offline/queue';
 import { taskReads } from '../lib/offline/taskWrites';
 import type { Task, TaskList } from '../lib/tasks/types';
@@ -40,9 +40,6 @@ const inServiceOrder = (tasks: readonly Task[]) =>
 // The record a queued change makes or changes. One sent before a page was read can land after it.
 function changedRecord(operation: TaskOperation): string | null {
   switch (operation.kind) {
-    case 'createTask':
-    case 'createList':
-      return operation.localId;
     case 'updateTask':
     case 'deleteTask':
     case 'restoreTask':
@@ -50,7 +47,7 @@ function changedRecord(operation: TaskOperation): string | null {
     case 'deleteList':
       return operation.listId;
     default:
-      return null;
+      return createdId(operation);
   }
 }
 
