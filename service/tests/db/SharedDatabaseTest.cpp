@@ -92,8 +92,9 @@ std::int64_t systemNowMs()
 
 std::vector<std::string> taskIdsOf(const SseBlock &block)
 {
+    const auto data = block.json();
     std::vector<std::string> ids;
-    for (const auto &id : block.json().at("taskIds").as_array()) {
+    for (const auto &id : data.at("taskIds").as_array()) {
         ids.emplace_back(id.as_string());
     }
     return ids;

@@ -90,6 +90,9 @@ TestServer::TestServer(const TestServerOptions &options)
         throw std::runtime_error(*error);
     }
     m_thread = std::thread([this] { m_service->run(); });
+    // Running once the loop answers: the start-up reminder pass is behind it, so it cannot land
+    // in the middle of a test.
+    m_service->runOnLoop([](Env &) {});
 }
 
 TestServer::~TestServer()
