@@ -118,6 +118,7 @@ void EventStreams::attach(std::shared_ptr<BodyStream> body, const sessions::Auth
         stream.closed = true;
         m_quiet.erase(stream.quietPlace);
         --m_live;
+        m_reapAll = true;
     });
     try {
         stream.replaying = true;
@@ -203,10 +204,13 @@ void EventStreams::wakeAll()
 void EventStreams::sweep()
 {
     m_sweepAt.reset();
-    for (auto it = m_byUser.begin(); it != m_byUser.end();) {
-        auto &streams = it->second;
-        std::erase_if(streams, [](const auto &stream) { return stream->closed; });
-        it = streams.empty() ? m_byUser.erase(it) : std::next(it);
+    if (m_reapAll) {
+        m_reapAll = false;
+        for (auto it = m_byUser.begin(); it != m_byUser.end();) {
+            auto &streams = it->second;
+            std::erase_if(streams, [](const auto &stream) { return stream->closed; });
+            it = streams.empty() ? m_byUser.erase(it) : std::next(it);
+        }
     }
     const auto now = std::chrono::steady_clock::now();
     // Each quiet stream once: a ping moves it to the back (or closes it).
@@ -252,7 +256,9 @@ void EventStreams::armSweep()
     if (m_quiet.empty() || !m_alarm) {
         return;
     }
-    const auto due = m_quiet.front()->lastWrite + m_limits.heartbeat;
+    // A little late rather than early: the streams that fall due meanwhile share the sweep, so
+    // many streams do not mean a timer per stream.
+    const auto due = m_quiet.front()->lastWrite + m_limits.heartbeat + m_limits.heartbeat / 16;
     if (m_sweepAt && *m_sweepAt <= due) {
         return;
     }

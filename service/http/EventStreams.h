@@ -92,6 +92,8 @@ private:
     // Open streams, the longest quiet first: the heartbeat sweep looks only at the front.
     std::list<Stream *> m_quiet;
     std::size_t m_live = 0;
+    // Closed streams wait to be dropped until the next sweep (or their account's next look).
+    bool m_reapAll = false;
 };
 
 } // namespace corvane::http
