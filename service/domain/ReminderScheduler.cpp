@@ -103,7 +103,11 @@ RunOutcome runDue(Env &env)
         outcome.turnTaken = true;
         return outcome;
     }
-    for (const auto &reminder : loadPending(env)) {
+    // Every claim before any notification: a notification takes its account's row, and a
+    // request that edits a task holds that task's reminders before its account's row, so rows
+    // are taken in the same order on both sides and neither waits for the other in a circle.
+    std::vector<Pending> claimed;
+    for (auto &reminder : loadPending(env)) {
         const auto moment = momentOf(reminder);
         if (!moment) {
             continue;
@@ -120,10 +124,13 @@ RunOutcome runDue(Env &env)
             continue; // another runner got there first
         }
         if (now - moment->anchor <= kStaleAfterMs) {
-            notifications::add(env, reminder.userId, reminder.title, bodyFor(reminder), reminder.taskId);
-            ++outcome.made;
+            claimed.push_back(std::move(reminder));
         }
     }
+    for (const auto &reminder : claimed) {
+        notifications::add(env, reminder.userId, reminder.title, bodyFor(reminder), reminder.taskId);
+    }
+    outcome.made = static_cast<int>(claimed.size());
     tx.commit();
     return outcome;
 }
