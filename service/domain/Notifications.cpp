@@ -27,6 +27,27 @@ json::object record(std::string id, std::string title, std::string body, bool is
         {"taskId", taskId ? json::value(*taskId) : json::value(nullptr)}};
 }
 
+// One notification (`oneSql`, by id and user) or all of the user's (`allSql`); the counts the
+// account's streams show change when anything was touched.
+Status change(
+    Env &env, const std::string &userId, const std::optional<std::string> &id, const char *allSql, const char *oneSql)
+{
+    db::Transaction tx(env.db);
+    if (id) {
+        env.db.prepare(oneSql).bind(1, *id).bind(2, userId).run();
+        if (env.db.changes() == 0) {
+            return notFound(kNotFound);
+        }
+    } else {
+        env.db.prepare(allSql).bind(1, userId).run();
+    }
+    if (env.db.changes() > 0) {
+        events::notificationsChanged(env, userId);
+    }
+    tx.commit();
+    return Ok {};
+}
+
 } // namespace
 
 json::object page(Env &env, const std::string &userId, std::int64_t limit, std::int64_t offset)
@@ -53,41 +74,14 @@ Status markRead(Env &env, const std::string &userId, const json::object &body)
     if (!id) {
         return id.error();
     }
-    db::Transaction tx(env.db);
-    if (!*id) {
-        env.db.prepare("UPDATE notifications SET is_read = 1 WHERE user_id = ? AND is_read = 0").bind(1, userId).run();
-    } else {
-        env.db.prepare("UPDATE notifications SET is_read = 1 WHERE id = ? AND user_id = ?")
-            .bind(1, **id)
-            .bind(2, userId)
-            .run();
-        if (env.db.changes() == 0) {
-            return notFound(kNotFound);
-        }
-    }
-    if (env.db.changes() > 0) {
-        events::notificationsChanged(env, userId);
-    }
-    tx.commit();
-    return Ok {};
+    return change(env, userId, *id, "UPDATE notifications SET is_read = 1 WHERE user_id = ? AND is_read = 0",
+        "UPDATE notifications SET is_read = 1 WHERE id = ? AND user_id = ?");
 }
 
 Status remove(Env &env, const std::string &userId, const std::optional<std::string> &id)
 {
-    db::Transaction tx(env.db);
-    if (!id) {
-        env.db.prepare("DELETE FROM notifications WHERE user_id = ?").bind(1, userId).run();
-    } else {
-        env.db.prepare("DELETE FROM notifications WHERE id = ? AND user_id = ?").bind(1, *id).bind(2, userId).run();
-        if (env.db.changes() == 0) {
-            return notFound(kNotFound);
-        }
-    }
-    if (env.db.changes() > 0) {
-        events::notificationsChanged(env, userId);
-    }
-    tx.commit();
-    return Ok {};
+    return change(env, userId, id, "DELETE FROM notifications WHERE user_id = ?",
+        "DELETE FROM notifications WHERE id = ? AND user_id = ?");
 }
 
 json::object preference(Env &env, const std::string &userId)
