@@ -1,5 +1,7 @@
 #include <malloc.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -21,6 +23,21 @@ std::optional<std::string> getEnv(const char *name)
 {
     const char *value = std::getenv(name);
     return value == nullptr ? std::nullopt : std::optional<std::string>(value);
+}
+
+// Every open event stream holds a socket; the usual soft limit of 1024 descriptors would refuse
+// connections long before the stream bound is reached. The hard limit is the operator's word.
+void allowDescriptors(std::size_t wanted)
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= wanted) {
+        return;
+    }
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min<rlim_t>(wanted, limit.rlim_max);
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < wanted) {
+        std::cerr << "corvane-service: only " << limit.rlim_cur << " file descriptors may be open; fewer than "
+                  << wanted << " event streams will fit (raise LimitNOFILE / ulimit -n)" << std::endl;
+    }
 }
 
 std::unique_ptr<corvane::Mailer> makeMailer(const corvane::app::Config &config, const corvane::Clock &clock)
@@ -61,6 +78,8 @@ int main(int argc, char **argv)
     // unmapped per request, paying page faults each time; keep freed memory for reuse.
     mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    // Streams, plus room for requests, the database and files.
+    allowDescriptors(config.eventStreamsMax + 1024);
     if (!crypto::initialise() || !avatar::initialiseImaging(argv[0])) {
         std::cerr << "corvane-service: cannot initialise libsodium or libvips" << std::endl;
         return 1;
@@ -85,6 +104,8 @@ int main(int argc, char **argv)
         options.uploadsDir = config.dataDir / "uploads";
         options.http = http::AppConfig {config.corsOrigins, config.accessLog, config.answerCacheMb * 1024 * 1024};
         options.http.trustedProxies = config.trustedProxies;
+        options.http.events.perAccount = config.eventStreamsPerAccount;
+        options.http.events.total = config.eventStreamsMax;
         options.publicUrl = config.publicUrl;
         options.wechat = config.wechat;
         options.passwordWorkers = config.passwordWorkers;

@@ -54,3 +54,4 @@ PY
 # this run's instance is stopped first so it takes no CPU from them.
 stop_instances main
 bash "$root/bench/service/engines.sh"
+bash "$root/bench/service/live.sh"

@@ -48,6 +48,12 @@ const std::vector<Option> kOptions = {
         "memory for kept task-list answers over all users, in MiB; 0 keeps none (default 64)"},
     {"--password-workers", "CORVANE_SERVICE_PASSWORD_WORKERS",
         "threads that hash and check passwords, off the request thread (default half the cores)"},
+    {"--event-streams-per-account", "CORVANE_SERVICE_EVENT_STREAMS_PER_ACCOUNT",
+        "live event streams (GET /api/v1/events) one account may hold open on this instance; more are answered 429 "
+        "(default 10)"},
+    {"--event-streams-max", "CORVANE_SERVICE_EVENT_STREAMS_MAX",
+        "live event streams this instance holds open in all; more are answered 503 (default 10000; each takes a "
+        "file descriptor)"},
     {"--secret-key-file", "CORVANE_SERVICE_SECRET_KEY_FILE",
         "file holding the key that seals the model providers' API keys (64 hex characters; default "
         "<data-dir>/secret.key, created on first start)"},
@@ -168,7 +174,8 @@ std::string apply(Config &config, const std::string &flag, const std::string &va
             return "--database needs a value";
         }
         config.database = value;
-    } else if (flag == "--answer-cache-mb" || flag == "--password-workers" || flag == "--database-pool") {
+    } else if (flag == "--answer-cache-mb" || flag == "--password-workers" || flag == "--database-pool"
+        || flag == "--event-streams-per-account" || flag == "--event-streams-max") {
         const bool digits
             = !value.empty() && value.size() <= 6 && value.find_first_not_of("0123456789") == std::string::npos;
         const std::size_t number = digits ? std::stoul(value) : 0;
@@ -178,6 +185,10 @@ std::string apply(Config &config, const std::string &flag, const std::string &va
             config.passwordWorkers = number;
         } else if (flag == "--database-pool" && digits && number >= 2 && number <= 256) {
             config.databasePool = number;
+        } else if (flag == "--event-streams-per-account" && digits && number >= 1 && number <= 100000) {
+            config.eventStreamsPerAccount = number;
+        } else if (flag == "--event-streams-max" && digits && number >= 1) {
+            config.eventStreamsMax = number;
         } else {
             return "invalid " + flag + " value: " + value;
         }

@@ -39,7 +39,7 @@ struct TableCopy {
     const char *later = nullptr;
 };
 
-constexpr std::array<TableCopy, 20> kTables = {{
+constexpr std::array<TableCopy, 21> kTables = {{
     {"users"},
     {"sessions"},
     {"used_refresh_tokens"},
@@ -60,6 +60,8 @@ constexpr std::array<TableCopy, 20> kTables = {{
     {"legal_documents"},
     {"model_providers"},
     {"admin_audit_log"},
+    // Clients resume their streams where they were after the move.
+    {"account_events"},
 }};
 // Copied on its own: bytes, and on SQLite the uploads are files.
 constexpr const char *kAvatars = "avatars";

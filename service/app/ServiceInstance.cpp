@@ -4,9 +4,13 @@
 #include <iostream>
 #include <mutex>
 
+#include "app/ChangeSignals.h"
+#include "app/ReminderWakeups.h"
+#include "db/ChangeChannel.h"
 #include "db/Database.h"
 #include "db/Migrations.h"
 #include "db/Pool.h"
+#include "domain/AccountEvents.h"
 #include "domain/Clock.h"
 #include "domain/DevWechatProvider.h"
 #include "domain/Env.h"
@@ -24,7 +28,10 @@ namespace corvane::app {
 
 namespace {
 
-constexpr auto kReminderPeriod = std::chrono::seconds(30);
+// Reminders run when they come due; this pass only catches what a lost wake-up would miss.
+constexpr auto kReminderSafetyPeriod = std::chrono::seconds(60);
+// A pass that failed (the database away) is tried again after this.
+constexpr std::int64_t kFailedPassRetryMs = 5000;
 constexpr auto kMaintenancePeriod = std::chrono::hours(1);
 // Model calls mostly wait on the network; a few at once, more are told to come back.
 constexpr std::size_t kOutboundThreads = 4;
@@ -52,7 +59,7 @@ struct JobParts {
     JobParts(db::Pool &pool, const Env &loopEnv)
         : database(pool.acquire())
         , env {*database, loopEnv.clock, loopEnv.mailer, limiter, loopEnv.workers, loopEnv.outbound, loopEnv.uploadsDir,
-              loopEnv.wechat, loopEnv.publicUrl, loopEnv.secrets}
+              loopEnv.wechat, loopEnv.publicUrl, loopEnv.secrets, loopEnv.signal}
     { }
 };
 
@@ -62,6 +69,9 @@ struct ServiceInstance::Parts {
     RateLimiter limiter {*database};
     std::unique_ptr<wechat::WechatProvider> wechat;
     SecretBox secrets;
+    // Filled in below, once what they reach exists.
+    ChangeTargets targets;
+    std::unique_ptr<ChangeSignal> signal;
     Env env;
     http::App app;
     http::Server server;
@@ -70,14 +80,18 @@ struct ServiceInstance::Parts {
     WorkerPool outbound;
     std::unique_ptr<JobParts> jobParts;
     WorkerPool jobs;
+    std::unique_ptr<ReminderWakeups> wakeups;
+    // Last, so its thread stops before anything it posts to goes.
+    std::unique_ptr<db::ChangeListener> listener;
 
     Parts(const InstanceOptions &options, const Clock &clock, Mailer &mailer)
         : pool(db::DatabaseTarget::parse(options.database), options.databasePool)
         , database(pool.acquire())
         , wechat(makeWechatProvider(options.wechat))
         , secrets(options.secretKey.empty() ? SecretBox::ephemeral() : SecretBox(options.secretKey))
+        , signal(makeSignal())
         , env {*database, clock, mailer, limiter, workers, outbound, options.uploadsDir, *wechat, options.publicUrl,
-              secrets}
+              secrets, *signal}
         , app(env, options.http)
         , server([this](http::HttpRequest &request) { return app.handle(request); }, &http::App::bodyLimit)
         , workers(options.passwordWorkers == 0 ? WorkerPool::defaultThreads() : options.passwordWorkers,
@@ -92,6 +106,69 @@ struct ServiceInstance::Parts {
         app.setTimer([this](std::chrono::milliseconds delay, std::function<void()> task) {
             server.after(delay, std::move(task));
         });
+        const auto sweep = server.addAlarm([this] { app.streams().sweep(); });
+        app.streams().setAlarm([this, sweep](std::chrono::milliseconds delay) { server.setAlarm(sweep, delay); });
+        wakeups = std::make_unique<ReminderWakeups>(
+            server, clock, [this](ReminderWakeups::Done done) { startPass(std::move(done)); }, options.timedReminders);
+        targets.accountChanged = [this](const std::string &userId) { app.streams().wake(userId); };
+        targets.reminderDueAt = [this](std::int64_t atMs) { wakeups->dueAt(atMs); };
+        if (database->isPostgres()) {
+            listener = std::make_unique<db::ChangeListener>(
+                pool.target().location,
+                [this](std::string payload) {
+                    server.post([this, payload = std::move(payload)] { deliver(payload, targets); });
+                },
+                [this] {
+                    // Whatever was announced while it was away never arrives: look again.
+                    server.post([this] {
+                        app.streams().wakeAll();
+                        wakeups->runSoon();
+                    });
+                });
+        }
+    }
+
+    std::unique_ptr<ChangeSignal> makeSignal()
+    {
+        if (database->isPostgres()) {
+            return std::make_unique<DatabaseSignal>();
+        }
+        return std::make_unique<LoopSignal>(
+            [this](std::function<void()> task) { server.post(std::move(task)); }, targets);
+    }
+
+    // One reminder pass, wherever it runs; a failure is logged and tried again shortly.
+    reminders::RunOutcome runPass()
+    {
+        try {
+            reminders::RunOutcome outcome;
+            withJobEnv([&](Env &jobEnv) { outcome = reminders::runDue(jobEnv); });
+            if (outcome.made > 0) {
+                std::cerr << "corvane-service: " << outcome.made << " reminder notification(s) made" << std::endl;
+            }
+            return outcome;
+        } catch (const std::exception &error) {
+            // A database that is away for a moment.
+            std::cerr << "corvane-service: reminder run failed: " << error.what() << std::endl;
+            reminders::RunOutcome retry;
+            retry.nextDueMs = env.clock.nowMs() + kFailedPassRetryMs;
+            return retry;
+        }
+    }
+
+    // On the loop where the jobs share its connection, else on the jobs' thread.
+    void startPass(ReminderWakeups::Done done)
+    {
+        if (!jobParts) {
+            done(runPass());
+            return;
+        }
+        auto outcome = std::make_shared<reminders::RunOutcome>();
+        if (!jobs.submit([this, outcome] { *outcome = runPass(); }, [outcome, done] { done(*outcome); })) {
+            reminders::RunOutcome busy;
+            busy.turnTaken = true; // the job thread is behind: come back shortly
+            done(busy);
+        }
     }
 
     // Runs `job` with the periodic jobs' environment, one job at a time.
@@ -120,7 +197,7 @@ struct ServiceInstance::Parts {
 ServiceInstance::ServiceInstance(const InstanceOptions &options, const Clock &clock, Mailer &mailer)
     : m_parts(std::make_unique<Parts>(options, clock, mailer))
 {
-    m_parts->server.every(kReminderPeriod, [this] { m_parts->schedule([this] { runReminders(); }); });
+    m_parts->server.every(kReminderSafetyPeriod, [this] { m_parts->wakeups->runSoon(); });
     m_parts->server.every(kMaintenancePeriod, [this] { m_parts->schedule([this] { runMaintenance(); }); });
 }
 
@@ -180,16 +257,8 @@ const http::App &ServiceInstance::app() const
 
 void ServiceInstance::runReminders()
 {
-    try {
-        int made = 0;
-        m_parts->withJobEnv([&](Env &env) { made = reminders::runDue(env); });
-        if (made > 0) {
-            std::cerr << "corvane-service: " << made << " reminder notification(s) made" << std::endl;
-        }
-    } catch (const std::exception &error) {
-        // A database that is away for a moment; the next period tries again.
-        std::cerr << "corvane-service: reminder run failed: " << error.what() << std::endl;
-    }
+    const auto outcome = m_parts->runPass();
+    m_parts->server.post([this, outcome] { m_parts->wakeups->ran(outcome); });
 }
 
 void ServiceInstance::runMaintenance()
@@ -197,6 +266,7 @@ void ServiceInstance::runMaintenance()
     try {
         m_parts->withJobEnv([](Env &env) {
             sessions::purgeExpired(env);
+            events::prune(env);
             http::idempotency::purgeExpired(env);
             signinthrottle::purgeExpired(env);
             env.limiter.purgeExpired(env.clock.nowMs());

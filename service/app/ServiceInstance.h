@@ -33,6 +33,9 @@ struct InstanceOptions {
     std::size_t passwordQueue = 32; // password checks waiting beyond this are answered 503
     // 32 bytes sealing the providers' API keys; empty: a key for this run only (tests).
     std::string secretKey;
+    // Reminders run when they come due. Off, only the slow periodic pass and runReminders() run
+    // them: for tests that move a clock by hand.
+    bool timedReminders = true;
 };
 
 // The whole service wired together: database (migrated), domain environment, HTTP app,

@@ -11,7 +11,7 @@ namespace corvane::db {
 namespace {
 
 // Append only: a released migration never changes, the next one fixes it.
-constexpr std::array<const char *, 8> kSqlite = {
+constexpr std::array<const char *, 9> kSqlite = {
     // 1: accounts and sign-in
     R"SQL(
 CREATE TABLE users (
@@ -281,6 +281,23 @@ CREATE TABLE avatars (
 -- last ended instead of sorting the whole account again.
 CREATE INDEX tasks_user_walk ON tasks(user_id, deleted_at, task_state, created_at, id);
 )SQL",
+    // 9: what changed in an account, for its live event streams
+    R"SQL(
+-- AUTOINCREMENT: an id is never handed out twice, not even after the newest rows were pruned.
+-- data is the event's JSON object without its version (the id).
+CREATE TABLE account_events (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  kind TEXT NOT NULL,
+  data TEXT NOT NULL,
+  created_at INTEGER NOT NULL
+);
+CREATE INDEX account_events_user ON account_events(user_id, id);
+CREATE INDEX account_events_age ON account_events(created_at);
+
+-- The newest id pruned from the account: a stream resuming from below it has missed events.
+ALTER TABLE users ADD COLUMN event_floor INTEGER NOT NULL DEFAULT 0;
+)SQL",
 };
 
 int userVersion(Database &db)
@@ -346,7 +363,7 @@ int migrate(Database &db)
 
 int schemaVersion()
 {
-    static_assert(kSqlite.size() == 8);
+    static_assert(kSqlite.size() == 9);
     return static_cast<int>(kSqlite.size());
 }
 

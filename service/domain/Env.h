@@ -11,6 +11,7 @@ class Database;
 namespace wechat {
 class WechatProvider;
 }
+class ChangeSignal;
 class Clock;
 class Mailer;
 class RateLimiter;
@@ -35,6 +36,8 @@ struct Env {
     std::string publicUrl;
     // Seals secrets kept for later use (model providers' API keys) under the service's key.
     const SecretBox &secrets;
+    // Committed changes reach the event streams and the reminder scheduler through it.
+    ChangeSignal &signal;
 };
 
 } // namespace corvane

@@ -4,6 +4,7 @@
 
 #include "db/Database.h"
 #include "db/Transaction.h"
+#include "domain/AccountEvents.h"
 #include "domain/Clock.h"
 #include "domain/Crypto.h"
 #include "domain/Time.h"
@@ -16,6 +17,28 @@ namespace {
 
 constexpr std::int64_t kLastUsedResolutionMs = 60 * 1000;
 const char *const kExpired = "登录已过期，请重新登录";
+
+struct Ended {
+    std::string userId;
+    std::string sessionId;
+};
+
+// Ends the sessions a query names (user id, session id), each announced to its account's
+// streams in the same transaction. Outside a caller's transaction each session is one of its
+// own, so a purge never holds many accounts at once.
+void endSessions(Env &env, db::Statement which)
+{
+    std::vector<Ended> ended;
+    while (which.step()) {
+        ended.push_back({which.getText(0), which.getText(1)});
+    }
+    for (const auto &session : ended) {
+        db::Transaction tx(env.db);
+        env.db.prepare("DELETE FROM sessions WHERE id = ?").bind(1, session.sessionId).run();
+        events::sessionEnded(env, session.userId, session.sessionId);
+        tx.commit();
+    }
+}
 
 } // namespace
 
@@ -58,6 +81,13 @@ std::optional<AuthContext> authenticate(Env &env, const std::string &accessToken
     return auth;
 }
 
+bool isLive(Env &env, const std::string &sessionId)
+{
+    auto stmt = env.db.prepare("SELECT 1 FROM sessions WHERE id = ?");
+    stmt.bind(1, sessionId);
+    return stmt.step();
+}
+
 Result<TokenPair> refresh(Env &env, const std::string &refreshToken)
 {
     const std::int64_t now = env.clock.nowMs();
@@ -90,16 +120,16 @@ Result<TokenPair> refresh(Env &env, const std::string &refreshToken)
     }
     if (reusedSession && earlierPair) {
         const auto split = earlierPair->find('\n');
-        auto alive = env.db.prepare("SELECT 1 FROM sessions WHERE id = ?");
-        alive.bind(1, *reusedSession);
-        if (split != std::string::npos && alive.step()) {
+        if (split != std::string::npos && isLive(env, *reusedSession)) {
             return TokenPair {earlierPair->substr(0, split), earlierPair->substr(split + 1), *reusedSession};
         }
         return unauthorized(kExpired);
     }
     if (reusedSession) {
         // A rotated token came back: someone holds a copy. End the session for both holders.
-        env.db.prepare("DELETE FROM sessions WHERE id = ?").bind(1, *reusedSession).run();
+        auto which = env.db.prepare("SELECT user_id, id FROM sessions WHERE id = ?");
+        which.bind(1, *reusedSession);
+        endSessions(env, std::move(which));
         tx.commit();
         return unauthorized(kExpired);
     }
@@ -150,30 +180,40 @@ json::object list(Env &env, const AuthContext &auth, std::int64_t limit)
 
 Status revoke(Env &env, const AuthContext &auth, const std::string &sessionId)
 {
+    db::Transaction tx(env.db);
     env.db.prepare("DELETE FROM sessions WHERE id = ? AND user_id = ?").bind(1, sessionId).bind(2, auth.userId).run();
     if (env.db.changes() == 0) {
         return notFound("会话不存在");
     }
+    events::sessionEnded(env, auth.userId, sessionId);
+    tx.commit();
     return Ok {};
 }
 
 void revokeOthers(Env &env, const AuthContext &auth)
 {
-    env.db.prepare("DELETE FROM sessions WHERE user_id = ? AND id <> ?")
-        .bind(1, auth.userId)
-        .bind(2, auth.sessionId)
-        .run();
+    db::Transaction tx(env.db);
+    auto which = env.db.prepare("SELECT user_id, id FROM sessions WHERE user_id = ? AND id <> ?");
+    which.bind(1, auth.userId).bind(2, auth.sessionId);
+    endSessions(env, std::move(which));
+    tx.commit();
 }
 
 void revokeAll(Env &env, const std::string &userId)
 {
-    env.db.prepare("DELETE FROM sessions WHERE user_id = ?").bind(1, userId).run();
+    db::Transaction tx(env.db);
+    auto which = env.db.prepare("SELECT user_id, id FROM sessions WHERE user_id = ?");
+    which.bind(1, userId);
+    endSessions(env, std::move(which));
+    tx.commit();
 }
 
 void purgeExpired(Env &env)
 {
     const std::int64_t now = env.clock.nowMs();
-    env.db.prepare("DELETE FROM sessions WHERE refresh_expires_at <= ?").bind(1, now).run();
+    auto expired = env.db.prepare("SELECT user_id, id FROM sessions WHERE refresh_expires_at <= ?");
+    expired.bind(1, now);
+    endSessions(env, std::move(expired));
     env.db.prepare("DELETE FROM used_refresh_tokens WHERE expires_at <= ?").bind(1, now).run();
     // Past the grace time a sealed pair is of no use to anyone.
     env.db.prepare("UPDATE used_refresh_tokens SET sealed_pair = NULL WHERE sealed_pair IS NOT NULL AND rotated_at < ?")

@@ -28,6 +28,8 @@ struct AuthContext {
 
 TokenPair create(Env &env, const std::string &userId, const std::string &deviceId, const std::string &deviceName);
 std::optional<AuthContext> authenticate(Env &env, const std::string &accessToken);
+// Whether the session still exists (it ends with a sign-out, a revocation or its expiry).
+bool isLive(Env &env, const std::string &sessionId);
 // Two windows may renew at once, and a lost answer is retried: within this time a rotated
 // refresh token gets the pair its rotation answered.
 inline constexpr std::int64_t kRenewalGraceMs = 30LL * 1000;

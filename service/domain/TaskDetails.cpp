@@ -2,9 +2,11 @@
 
 #include "db/Database.h"
 #include "db/Transaction.h"
+#include "domain/AccountEvents.h"
 #include "domain/Clock.h"
 #include "domain/Crypto.h"
 #include "domain/Fields.h"
+#include "domain/ReminderScheduler.h"
 #include "domain/TaskRules.h"
 #include "domain/Tasks.h"
 #include "domain/Time.h"
@@ -93,6 +95,7 @@ Status recordInstance(
     if (!scheduled) {
         return badRequest("字段 scheduledDate 必须是 ISO 8601 时间");
     }
+    db::Transaction tx(env.db);
     const auto rule = liveTask(env, userId, taskId);
     if (!rule) {
         return notFound(tasks::kNotFound);
@@ -116,6 +119,8 @@ Status recordInstance(
         .bind(6, skipped)
         .bind(7, timeutil::formatIso(now))
         .run();
+    events::tasksChanged(env, userId, {taskId});
+    tx.commit();
     return Ok {};
 }
 
@@ -152,6 +157,7 @@ Result<json::object> createReminder(
     if (!channel) {
         return channel.error();
     }
+    db::Transaction tx(env.db);
     if (!liveTask(env, userId, taskId)) {
         return notFound(tasks::kNotFound);
     }
@@ -166,6 +172,9 @@ Result<json::object> createReminder(
         .bind(5, channel->value_or("in_app"))
         .bind(6, timeutil::formatIso(env.clock.nowMs()))
         .run();
+    reminders::rearm(env, taskId);
+    events::tasksChanged(env, userId, {taskId});
+    tx.commit();
     auto stmt = env.db.prepare(std::string(kReminderColumns) + "WHERE id = ?");
     stmt.bind(1, id);
     stmt.step();
@@ -175,6 +184,7 @@ Result<json::object> createReminder(
 Result<json::object> deleteReminder(
     Env &env, const std::string &userId, const std::string &taskId, const std::string &reminderId)
 {
+    db::Transaction tx(env.db);
     if (!liveTask(env, userId, taskId)) {
         return notFound(tasks::kNotFound);
     }
@@ -182,6 +192,8 @@ Result<json::object> deleteReminder(
     if (env.db.changes() == 0) {
         return notFound("提醒不存在");
     }
+    events::tasksChanged(env, userId, {taskId});
+    tx.commit();
     return json::object {{"count", 1}};
 }
 
@@ -234,6 +246,9 @@ Result<json::object> addDependency(
         .bind(3, *dependsOn)
         .bind(4, timeutil::formatIso(env.clock.nowMs()))
         .run();
+    if (env.db.changes() > 0) {
+        events::tasksChanged(env, userId, {taskId});
+    }
     tx.commit();
     auto stmt = env.db.prepare("SELECT id, created_at FROM task_dependencies WHERE task_id = ? AND depends_on_id = ?");
     stmt.bind(1, taskId).bind(2, *dependsOn);
@@ -244,6 +259,7 @@ Result<json::object> addDependency(
 
 Status removeDependency(Env &env, const std::string &userId, const std::string &taskId, const std::string &dependencyId)
 {
+    db::Transaction tx(env.db);
     if (!liveTask(env, userId, taskId)) {
         return notFound(tasks::kNotFound);
     }
@@ -254,6 +270,8 @@ Status removeDependency(Env &env, const std::string &userId, const std::string &
     if (env.db.changes() == 0) {
         return notFound("依赖不存在");
     }
+    events::tasksChanged(env, userId, {taskId});
+    tx.commit();
     return Ok {};
 }
 

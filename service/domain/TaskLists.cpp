@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "db/Database.h"
+#include "db/Transaction.h"
+#include "domain/AccountEvents.h"
 #include "domain/Clock.h"
 #include "domain/Crypto.h"
 #include "domain/Fields.h"
@@ -57,6 +59,7 @@ Result<json::object> create(Env &env, const std::string &userId, const json::obj
         return badRequest("字段 color 必须是 #RRGGBB 格式的颜色");
     }
     const std::string id = crypto::newId();
+    db::Transaction tx(env.db);
     env.db
         .prepare("INSERT INTO task_lists (id, user_id, name, color, sort_order, created_at) VALUES (?, ?, ?, ?, "
                  "(SELECT COALESCE(MAX(sort_order), -1) + 1 FROM task_lists WHERE user_id = ?), ?)")
@@ -67,6 +70,8 @@ Result<json::object> create(Env &env, const std::string &userId, const json::obj
         .bind(5, userId)
         .bind(6, timeutil::formatIso(env.clock.nowMs()))
         .run();
+    events::listsChanged(env, userId, id);
+    tx.commit();
     auto stmt = env.db.prepare(std::string(kSelect) + "WHERE id = ?");
     stmt.bind(1, id);
     stmt.step();
@@ -75,10 +80,25 @@ Result<json::object> create(Env &env, const std::string &userId, const json::obj
 
 Status remove(Env &env, const std::string &userId, const std::string &listId)
 {
+    db::Transaction tx(env.db);
+    // Its tasks stay, without a list: they change too.
+    std::vector<std::string> tasksOfList;
+    {
+        auto stmt = env.db.prepare("SELECT id FROM tasks WHERE list_id = ? AND user_id = ?");
+        stmt.bind(1, listId).bind(2, userId);
+        while (stmt.step()) {
+            tasksOfList.push_back(stmt.getText(0));
+        }
+    }
     env.db.prepare("DELETE FROM task_lists WHERE id = ? AND user_id = ?").bind(1, listId).bind(2, userId).run();
     if (env.db.changes() == 0) {
         return notFound("清单不存在");
     }
+    events::listsChanged(env, userId, listId);
+    if (!tasksOfList.empty()) {
+        events::tasksChanged(env, userId, std::move(tasksOfList));
+    }
+    tx.commit();
     return Ok {};
 }
 

@@ -2,8 +2,10 @@
 
 #include "db/Database.h"
 #include "db/Transaction.h"
+#include "domain/AccountEvents.h"
 #include "domain/Clock.h"
 #include "domain/Crypto.h"
+#include "domain/ReminderScheduler.h"
 #include "domain/TaskFields.h"
 #include "domain/Time.h"
 
@@ -178,6 +180,7 @@ Result<json::object> create(Env &env, const std::string &userId, const json::obj
         values.push_back(assignment.value);
     }
     env.db.prepare("INSERT INTO tasks (" + columns + ") VALUES (" + marks + ")").bindAll(values).run();
+    events::tasksChanged(env, userId, {id});
     tx.commit();
     return *find(env, userId, id);
 }
@@ -206,16 +209,23 @@ Result<json::object> update(Env &env, const std::string &userId, const std::stri
     }
     values.emplace_back(taskId);
     env.db.prepare("UPDATE tasks SET " + sets + " WHERE id = ?").bindAll(values).run();
-    if (findAssignment(*assignments, "startDate") != nullptr || findAssignment(*assignments, "dueDate") != nullptr) {
+    const bool newTimes
+        = findAssignment(*assignments, "startDate") != nullptr || findAssignment(*assignments, "dueDate") != nullptr;
+    if (newTimes) {
         // New times: reminders fire again for them.
         env.db.prepare("UPDATE reminders SET triggered_at = NULL WHERE task_id = ?").bind(1, taskId).run();
     }
+    if (newTimes || findAssignment(*assignments, "taskState") != nullptr) {
+        reminders::rearm(env, taskId); // a reopened task's reminders wait no longer
+    }
+    events::tasksChanged(env, userId, {taskId});
     tx.commit();
     return *find(env, userId, taskId);
 }
 
 Status moveToTrash(Env &env, const std::string &userId, const std::string &taskId)
 {
+    db::Transaction tx(env.db);
     env.db
         .prepare("UPDATE tasks SET deleted_at = ?, updated_at = ? WHERE id = ? AND user_id = ? AND deleted_at IS NULL")
         .bind(1, timeutil::formatIso(env.clock.nowMs()))
@@ -226,11 +236,14 @@ Status moveToTrash(Env &env, const std::string &userId, const std::string &taskI
     if (env.db.changes() == 0) {
         return notFound(kNotFound);
     }
+    events::tasksChanged(env, userId, {taskId});
+    tx.commit();
     return Ok {};
 }
 
 Result<json::object> restore(Env &env, const std::string &userId, const std::string &taskId)
 {
+    db::Transaction tx(env.db);
     env.db
         .prepare("UPDATE tasks SET deleted_at = NULL, updated_at = ? WHERE id = ? AND user_id = ? "
                  "AND deleted_at IS NOT NULL")
@@ -241,6 +254,9 @@ Result<json::object> restore(Env &env, const std::string &userId, const std::str
     if (env.db.changes() == 0) {
         return notFound("回收站中没有这个任务");
     }
+    reminders::rearm(env, taskId);
+    events::tasksChanged(env, userId, {taskId});
+    tx.commit();
     return *find(env, userId, taskId);
 }
 
@@ -254,7 +270,21 @@ Status deletePermanently(Env &env, const std::string &userId, const std::string 
         // Only what the user already moved to the trash can be destroyed.
         return badRequest("只能永久删除回收站中的任务");
     }
+    db::Transaction tx(env.db);
+    // Its subtasks lose their parent and the tasks depending on it lose that dependency: they
+    // change with it.
+    std::vector<std::string> touched {taskId};
+    {
+        auto others = env.db.prepare("SELECT id FROM tasks WHERE parent_id = ? UNION "
+                                     "SELECT task_id FROM task_dependencies WHERE depends_on_id = ?");
+        others.bind(1, taskId).bind(2, taskId);
+        while (others.step()) {
+            touched.push_back(others.getText(0));
+        }
+    }
     env.db.prepare("DELETE FROM tasks WHERE id = ? AND user_id = ?").bind(1, taskId).bind(2, userId).run();
+    events::tasksChanged(env, userId, std::move(touched));
+    tx.commit();
     return Ok {};
 }
 

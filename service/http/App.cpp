@@ -58,6 +58,7 @@ App::App(Env &env, AppConfig config)
     , m_config(std::move(config))
     , m_router(routeTable())
     , m_answers(m_config.answerCacheBytes)
+    , m_streams(env, m_config.events)
 { }
 
 std::size_t App::bodyLimit(std::string_view target)
@@ -130,7 +131,7 @@ HttpResponse App::dispatchApi(HttpRequest &request, std::string_view apiPath)
     case RouteMatch::Outcome::Found:
         break;
     }
-    RequestContext context {request, m_env, match.params, std::nullopt, {}};
+    RequestContext context {request, m_env, match.params, std::nullopt, {}, &m_streams};
     const auto token = match.route->access == Access::Public ? std::nullopt : bearerToken(request);
     if (!token && match.route->access != Access::Public && match.route->access != Access::Caller) {
         return failure(unauthorized("请先登录"));
@@ -339,8 +340,8 @@ void App::addCors(std::optional<std::string_view> origin, HttpResponse &response
             response.headers.emplace_back("Access-Control-Allow-Origin", allowed);
             response.headers.emplace_back("Vary", "Origin");
             response.headers.emplace_back("Access-Control-Allow-Methods", "GET, POST, PATCH, PUT, DELETE, OPTIONS");
-            response.headers.emplace_back(
-                "Access-Control-Allow-Headers", "Authorization, Content-Type, Idempotency-Key, X-Device-Name");
+            response.headers.emplace_back("Access-Control-Allow-Headers",
+                "Authorization, Content-Type, Idempotency-Key, Last-Event-ID, X-Device-Name");
             response.headers.emplace_back("Access-Control-Max-Age", "600");
             return;
         }

@@ -10,6 +10,7 @@
 
 #include "domain/Env.h"
 #include "http/AnswerCache.h"
+#include "http/EventStreams.h"
 #include "http/HttpTypes.h"
 #include "http/Router.h"
 
@@ -25,6 +26,7 @@ struct AppConfig {
     std::chrono::milliseconds maxAnswerDelay {1000};
     // Reverse proxies whose X-Forwarded-For names the client (normalised addresses).
     std::vector<std::string> trustedProxies;
+    EventStreamLimits events;
 };
 
 // Everything between the transport and the domain: routing, authentication, body parsing,
@@ -59,12 +61,15 @@ private:
 
 public:
     const AnswerCache &answerCache() const { return m_answers; }
+    EventStreams &streams() { return m_streams; }
+    const EventStreams &streams() const { return m_streams; }
 
 private:
     // Answers of routes with a cache key. A user's entries are dropped before any write of
     // that user runs; nobody else can change that user's data. Large ones are kept gzipped
     // too, so a client that accepts gzip costs one compression per change, not per request.
     AnswerCache m_answers;
+    EventStreams m_streams;
 };
 
 } // namespace corvane::http

@@ -75,6 +75,9 @@ Answer markNotificationsRead(RequestContext &context);
 Answer deleteNotifications(RequestContext &context);
 Answer notificationPreference(RequestContext &context);
 
+// The account's live events as Server-Sent Events; a Last-Event-ID header resumes after it.
+HttpResponse openEvents(RequestContext &context);
+
 // Assistant preferences answer inside the assistant calls' own {success, data} wrapper.
 Answer aiPreferences(RequestContext &context);
 Answer updateAiPreferences(RequestContext &context);

@@ -27,6 +27,7 @@ struct HttpRequest {
 };
 
 class LaterAnswer;
+class BodyStream;
 
 struct HttpResponse {
     int status = 200;
@@ -36,6 +37,27 @@ struct HttpResponse {
     // Set when the answer is finished later (after work on the worker pool); the rest of
     // this response is then unused and the server waits for `later`.
     std::shared_ptr<LaterAnswer> later;
+    // Set for an answer whose body stays open (an event stream): the status and headers go out
+    // with no length, and this receives the body to write to, at once, on the event-loop thread.
+    // The connection ends with the body.
+    std::function<void(std::shared_ptr<BodyStream>)> openStream;
+};
+
+// The open body of a streamed answer. Used only on the event-loop thread.
+class BodyStream {
+public:
+    virtual ~BodyStream() = default;
+    // Queues bytes for the client; nothing once closed.
+    virtual void write(std::string_view bytes) = 0;
+    // Bytes queued and not yet taken by the network: a client that stopped reading lets them grow.
+    virtual std::size_t unsent() const = 0;
+    // Ends the stream once what is queued has gone out.
+    virtual void finish() = 0;
+    // Ends it at once, dropping what is queued.
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    // Runs once, when the stream ends for whatever reason (the client went, close, finish, stop).
+    virtual void onClosed(std::function<void()> closed) = 0;
 };
 
 // An answer completed after the handler returned. Used only on the event-loop thread.

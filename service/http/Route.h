@@ -22,12 +22,16 @@ namespace corvane::http {
 enum class Access { Public, Caller, User, Admin };
 enum class BodyKind { Json, Raw };
 
+class EventStreams;
+
 struct RequestContext {
     const HttpRequest &request;
     Env &env;
     std::map<std::string, std::string> params;
     std::optional<sessions::AuthContext> auth;
     boost::json::object body;
+    // The live event streams of this instance.
+    EventStreams *streams = nullptr;
 
     const std::string &param(const std::string &name) const { return params.at(name); }
     // Only on routes with Access::User or Admin, where the middleware guarantees it (on Caller

@@ -67,6 +67,8 @@ std::vector<Route> routeTable()
         {"DELETE", "/notifications", kUser, deleteNotifications},
         {"GET", "/notifications/preference", kUser, notificationPreference},
 
+        {"GET", "/events", kUser, nullptr, openEvents},
+
         {"GET", "/ai/preferences", kUser, aiPreferences},
         {"PUT", "/ai/preferences", kUser, updateAiPreferences},
         {"POST", "/ai/parse/stream", kUser, nullptr, parseTaskStream},

@@ -1,6 +1,8 @@
 #include "http/Server.h"
 
 #include <iostream>
+#include <sstream>
+#include <unordered_set>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -10,6 +12,7 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -95,6 +98,171 @@ bhttp::response<bhttp::string_body> toBeast(HttpResponse &response, unsigned ver
     return out;
 }
 
+// The status and headers of a streamed answer. The body has no length: it ends when the
+// connection does.
+std::string streamHead(const HttpResponse &response, unsigned version)
+{
+    bhttp::response_header<> head;
+    head.version(version);
+    head.result(static_cast<bhttp::status>(response.status));
+    head.set(bhttp::field::server, "corvane-service");
+    head.set(bhttp::field::content_type, response.contentType);
+    for (const auto &[name, value] : response.headers) {
+        head.set(name, value);
+    }
+    if (version >= 11) {
+        head.set(bhttp::field::connection, "close");
+    }
+    std::ostringstream out;
+    out << head;
+    return out.str();
+}
+
+// A streamed answer's connection once its request is done: the socket and the bytes waiting to
+// go out, nothing else, so an idle stream costs little. The client's going is noticed by waiting
+// for the socket to turn readable (end of stream), with no read buffer held meanwhile.
+class StreamConnection final : public BodyStream, public std::enable_shared_from_this<StreamConnection> {
+public:
+    using Registry = std::unordered_set<StreamConnection *>;
+
+    StreamConnection(tcp::socket socket, Registry &open)
+        : m_socket(std::move(socket))
+        , m_open(open)
+    {
+        m_open.insert(this);
+    }
+    ~StreamConnection() override
+    {
+        if (m_socket) {
+            m_open.erase(this);
+        }
+    }
+
+    void start()
+    {
+        beast::error_code ec;
+        m_socket->non_blocking(true, ec);
+        watch();
+    }
+
+    void write(std::string_view bytes) override
+    {
+        if (!m_socket || m_finishing) {
+            return;
+        }
+        if (!m_writing && m_queued.empty()) {
+            // Straight to the kernel while it takes them: what waits here is only what a slow
+            // client left, and an idle stream holds no buffer.
+            beast::error_code ec;
+            const std::size_t taken = m_socket->write_some(asio::buffer(bytes), ec);
+            if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
+                close();
+                return;
+            }
+            bytes.remove_prefix(taken);
+            if (bytes.empty()) {
+                return;
+            }
+        }
+        m_queued.append(bytes);
+        flush();
+    }
+    std::size_t unsent() const override { return m_sending.size() + m_queued.size(); }
+    void finish() override
+    {
+        m_finishing = true;
+        flush();
+    }
+    void close() override
+    {
+        if (!m_socket) {
+            return;
+        }
+        auto keep = shared_from_this(); // the callback below may drop the last other holder
+        beast::error_code ec;
+        m_socket->shutdown(tcp::socket::shutdown_both, ec);
+        m_socket->close(ec);
+        m_socket.reset();
+        m_open.erase(this);
+        std::string().swap(m_queued);
+        if (auto closed = std::move(m_onClosed)) {
+            closed();
+        }
+    }
+    bool isOpen() const override { return m_socket.has_value(); }
+    void onClosed(std::function<void()> closed) override { m_onClosed = std::move(closed); }
+
+private:
+    void flush()
+    {
+        if (!m_socket || m_writing) {
+            return;
+        }
+        if (m_queued.empty()) {
+            if (m_finishing) {
+                close();
+            }
+            return;
+        }
+        m_sending.swap(m_queued);
+        m_writing = true;
+        asio::async_write(
+            *m_socket, asio::buffer(m_sending), [self = shared_from_this()](const beast::error_code &ec, std::size_t) {
+                self->m_writing = false;
+                // An idle stream keeps no buffer from its last burst.
+                std::string().swap(self->m_sending);
+                if (ec) {
+                    self->close();
+                    return;
+                }
+                self->flush();
+            });
+    }
+
+    void watch()
+    {
+        if (!m_socket) {
+            return;
+        }
+        m_socket->async_wait(tcp::socket::wait_read, [self = shared_from_this()](const beast::error_code &ec) {
+            if (ec || !self->m_socket) {
+                if (ec != asio::error::operation_aborted) {
+                    self->close();
+                }
+                return;
+            }
+            beast::error_code readError;
+            const std::size_t waiting = self->m_socket->available(readError);
+            if (readError || waiting == 0) {
+                self->close(); // end of stream: the client went
+                return;
+            }
+            // Nothing more is expected from the client; whatever it sends is dropped.
+            char sink[256];
+            self->m_socket->read_some(asio::buffer(sink), readError);
+            if (readError) {
+                self->close();
+                return;
+            }
+            self->watch();
+        });
+    }
+
+    std::optional<tcp::socket> m_socket;
+    Registry &m_open;
+    std::string m_sending; // being written
+    std::string m_queued; // written after it
+    bool m_writing = false;
+    bool m_finishing = false;
+    std::function<void()> m_onClosed;
+};
+
+struct Alarm {
+    asio::steady_timer timer;
+    std::function<void()> task;
+    std::uint64_t setting = 0;
+};
+
 } // namespace
 
 struct Server::Impl {
@@ -107,6 +275,19 @@ struct Server::Impl {
     // Requests read and not yet answered; stop() waits for them (up to kDrainTimeout).
     std::size_t inFlight = 0;
     bool stopping = false;
+    // Declared after the loop, so they go before it.
+    std::vector<std::unique_ptr<Alarm>> alarms;
+    StreamConnection::Registry streams;
+
+    ~Impl() { closeStreams(); }
+    // Sockets must not outlive the loop they belong to, whoever still holds their stream.
+    void closeStreams()
+    {
+        const std::vector<StreamConnection *> open(streams.begin(), streams.end());
+        for (auto *stream : open) {
+            stream->close();
+        }
+    }
 
     asio::awaitable<void> acceptLoop();
     asio::awaitable<void> drainThenStop();
@@ -222,6 +403,15 @@ asio::awaitable<void> Server::Impl::session(tcp::socket socket)
         const unsigned version = request.version();
         HttpRequest converted = convert(request, remote);
         HttpResponse response = handler(converted);
+        if (response.openStream) {
+            // From here the connection is the stream's; the request's buffers go with this frame.
+            stream.expires_never();
+            auto body = std::make_shared<StreamConnection>(stream.release_socket(), streams);
+            body->start();
+            body->write(streamHead(response, version));
+            response.openStream(body);
+            co_return;
+        }
         if (response.later) {
             // Finished on this thread once the worker pool is done; the connection waits.
             asio::steady_timer ready(ioc, asio::steady_timer::time_point::max());
@@ -333,6 +523,30 @@ void Server::after(std::chrono::milliseconds delay, std::function<void()> task)
     });
 }
 
+Server::AlarmId Server::addAlarm(std::function<void()> task)
+{
+    m_impl->alarms.push_back(std::make_unique<Alarm>(Alarm {asio::steady_timer(m_impl->ioc), std::move(task)}));
+    return m_impl->alarms.size() - 1;
+}
+
+void Server::setAlarm(AlarmId id, std::chrono::milliseconds delay)
+{
+    Alarm &alarm = *m_impl->alarms.at(id);
+    // A wait that had already fired but not yet run is told apart by its setting.
+    const std::uint64_t setting = ++alarm.setting;
+    alarm.timer.expires_after(delay);
+    alarm.timer.async_wait([&alarm, setting](const beast::error_code &ec) {
+        if (ec || setting != alarm.setting) {
+            return;
+        }
+        try {
+            alarm.task();
+        } catch (const std::exception &error) {
+            std::cerr << "corvane-service: timed task failed: " << error.what() << std::endl;
+        }
+    });
+}
+
 void Server::run()
 {
     m_impl->ioc.run();
@@ -359,6 +573,8 @@ void Server::stop()
         beast::error_code ec;
         impl->acceptor.close(ec);
         impl->signals.cancel(ec);
+        // Streams never finish by themselves; their clients reconnect elsewhere.
+        impl->closeStreams();
         // Idle keep-alive connections are simply dropped with the loop; answers in progress go out first.
         asio::co_spawn(impl->ioc, impl->drainThenStop(), asio::detached);
     });

@@ -14,6 +14,8 @@ namespace corvane::http {
 
 // HTTP/1.1 server with keep-alive on one event-loop thread. Requests are handled one at a time
 // on that thread, which is also where the periodic tasks run, so the handler needs no locks.
+// An answer may stream (HttpResponse::openStream): its connection then keeps only the socket
+// and what waits to be written, until the stream ends or the server stops.
 class Server {
 public:
     using Handler = std::function<HttpResponse(HttpRequest &)>;
@@ -36,6 +38,12 @@ public:
     void post(std::function<void()> task);
     // Runs `task` on the event-loop thread once `delay` has passed (not at all after stop()).
     void after(std::chrono::milliseconds delay, std::function<void()> task);
+
+    // A timer of the event loop that can be set again, earlier or later: it runs `task` once
+    // per setting, the last one winning. Add alarms before run(); set them on the loop thread.
+    using AlarmId = std::size_t;
+    AlarmId addAlarm(std::function<void()> task);
+    void setAlarm(AlarmId alarm, std::chrono::milliseconds delay);
 
     // Blocks until stop().
     void run();

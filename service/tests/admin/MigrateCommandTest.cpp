@@ -28,7 +28,7 @@ namespace json = boost::json;
 const std::vector<std::string> kTables = {"users", "sessions", "used_refresh_tokens", "email_codes",
     "wechat_identities", "wechat_dev_codes", "sign_in_failures", "rate_events", "ai_preferences", "task_lists", "tasks",
     "task_instances", "reminders", "task_dependencies", "pomodoros", "notifications", "idempotency_keys",
-    "legal_documents", "model_providers", "admin_audit_log"};
+    "legal_documents", "model_providers", "admin_audit_log", "account_events"};
 
 struct Run {
     int status = -1;
@@ -347,7 +347,7 @@ TEST(MigrateCommandTest, MovesAnEmbeddedServiceIntoPostgresWithEverythingIntact)
         }
         // The seed reached the tables that matter here.
         for (const auto &table : {"used_refresh_tokens", "task_instances", "reminders", "pomodoros", "notifications",
-                 "idempotency_keys", "legal_documents", "admin_audit_log", "sign_in_failures"}) {
+                 "idempotency_keys", "legal_documents", "admin_audit_log", "sign_in_failures", "account_events"}) {
             EXPECT_GT(count(sqlite, table), 0) << table;
         }
         EXPECT_EQ(count(sqlite, "users"), 2);

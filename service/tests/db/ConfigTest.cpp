@@ -168,5 +168,23 @@ TEST(ConfigTest, DatabaseChoiceAndItsShownFormHidesThePassword)
     EXPECT_FALSE(parseConfig({"--database", ""}, envOf({})).error.empty());
 }
 
+TEST(ConfigTest, EventStreamBoundsHaveDefaultsFlagsAndVariables)
+{
+    const auto defaults = parseConfig({}, envOf({})).config;
+    EXPECT_EQ(defaults.eventStreamsPerAccount, 10U);
+    EXPECT_EQ(defaults.eventStreamsMax, 10000U);
+    const auto set = parseConfig({"--event-streams-per-account", "3", "--event-streams-max", "500"}, envOf({}));
+    ASSERT_TRUE(set.error.empty()) << set.error;
+    EXPECT_EQ(set.config.eventStreamsPerAccount, 3U);
+    EXPECT_EQ(set.config.eventStreamsMax, 500U);
+    const auto fromEnv = parseConfig({}, envOf({{"CORVANE_SERVICE_EVENT_STREAMS_MAX", "20000"}}));
+    EXPECT_EQ(fromEnv.config.eventStreamsMax, 20000U);
+    for (const auto &flag : {"--event-streams-per-account", "--event-streams-max"}) {
+        for (const auto &bad : {"0", "-1", "x", ""}) {
+            EXPECT_FALSE(parseConfig({flag, bad}, envOf({})).error.empty()) << flag << ' ' << bad;
+        }
+    }
+}
+
 } // namespace
 } // namespace corvane::app

@@ -7,6 +7,7 @@
 #include "db/Database.h"
 #include "db/Transaction.h"
 #include "domain/ReminderScheduler.h"
+#include "domain/Time.h"
 
 #include <future>
 
@@ -36,11 +37,35 @@ protected:
         if (m_servers.empty()) {
             return;
         }
-        const std::string database = m_servers.front()->database();
+        std::vector<std::string> schemas {schemaOf(*m_servers.front())};
+        for (const auto &server : m_others) {
+            schemas.push_back(schemaOf(*server));
+        }
+        m_others.clear();
         m_servers.clear();
         db::Database admin(std::getenv("CORVANE_TEST_DATABASE_URL"));
-        const auto at = database.find("search_path%3D");
-        admin.execScript("DROP SCHEMA IF EXISTS " + database.substr(at + 14) + " CASCADE");
+        for (const auto &schema : schemas) {
+            admin.execScript("DROP SCHEMA IF EXISTS " + schema + " CASCADE");
+        }
+    }
+
+    static std::string schemaOf(const TestServer &server)
+    {
+        const std::string &database = server.database();
+        return database.substr(database.find("search_path%3D") + 14);
+    }
+    // Three more instances sharing a schema of their own, on the system clock.
+    std::vector<TestServer *> timedInstances()
+    {
+        TestServerOptions options;
+        options.databasePath = (m_dir.path() / "timed.db").string();
+        options.realClock = true;
+        std::vector<TestServer *> out;
+        for (int i = 0; i < 3; ++i) {
+            m_others.push_back(std::make_unique<TestServer>(options));
+            out.push_back(m_others.back().get());
+        }
+        return out;
     }
 
     TestServer &server(int i) { return *m_servers.at(static_cast<std::size_t>(i)); }
@@ -56,7 +81,24 @@ protected:
 
     TempDir m_dir;
     std::vector<std::unique_ptr<TestServer>> m_servers;
+    std::vector<std::unique_ptr<TestServer>> m_others;
 };
+
+std::int64_t systemNowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::vector<std::string> taskIdsOf(const SseBlock &block)
+{
+    const auto data = block.json();
+    std::vector<std::string> ids;
+    for (const auto &id : data.at("taskIds").as_array()) {
+        ids.emplace_back(id.as_string());
+    }
+    return ids;
+}
 
 TEST_F(SharedDatabaseTest, ATaskWrittenThroughOneIsReadThroughTheOthersEvenAfterTheyKeptTheList)
 {
@@ -119,6 +161,12 @@ TEST_F(SharedDatabaseTest, OneDueReminderMakesOneNotificationWithThreeInstancesR
                   .status,
         200);
 
+    std::vector<std::unique_ptr<EventStream>> streams;
+    for (int i = 0; i < 3; ++i) {
+        streams.push_back(std::make_unique<EventStream>(server(i).port(), ann.accessToken));
+        ASSERT_FALSE(streams.back()->untilReady().empty());
+    }
+
     for (int round = 0; round < 3; ++round) {
         std::vector<std::thread> runners;
         for (int i = 0; i < 3; ++i) {
@@ -132,7 +180,87 @@ TEST_F(SharedDatabaseTest, OneDueReminderMakesOneNotificationWithThreeInstancesR
         const auto page = http(i).get("/api/v1/notifications?limit=20&offset=0", ann.accessToken);
         ASSERT_EQ(page.data().at("notifications").as_array().size(), 1U) << "instance " << i;
         EXPECT_EQ(page.data().at("notifications").at(0).at("title"), "开会");
+        // Every instance's stream tells of it, once.
+        const auto told = streams[static_cast<std::size_t>(i)]->nextOf("notification");
+        ASSERT_TRUE(told) << "instance " << i;
+        EXPECT_EQ(told->json().at("notification"), page.data().at("notifications").at(0));
+        EXPECT_FALSE(streams[static_cast<std::size_t>(i)]->nextOf("notification", 300ms)) << "instance " << i;
     }
+}
+
+TEST_F(SharedDatabaseTest, AWriteThroughOneInstanceReachesTheStreamsOnTheOthers)
+{
+    const Login ann = server(0).emailUser("ann@example.com");
+    EventStream onSecond(server(1).port(), ann.accessToken);
+    EventStream onThird(server(2).port(), ann.accessToken);
+    ASSERT_FALSE(onSecond.untilReady().empty());
+    ASSERT_FALSE(onThird.untilReady().empty());
+
+    const auto created = http(0).post("/api/v1/tasks", toJson({{"title", "写周报"}}), ann.accessToken);
+    ASSERT_EQ(created.status, 200);
+    const std::string id(created.data().at("id").as_string());
+    for (EventStream *stream : {&onSecond, &onThird}) {
+        const auto block = stream->nextOf("tasks");
+        ASSERT_TRUE(block);
+        EXPECT_EQ(taskIdsOf(*block), std::vector<std::string> {id});
+    }
+    // Resuming on another instance than the one it came from works the same.
+    EventStream resumed(server(0).port(), ann.accessToken, {.lastEventId = "0"});
+    const auto replayed = eventsOnly(resumed.untilReady());
+    ASSERT_EQ(replayed.size(), 1U);
+    EXPECT_EQ(taskIdsOf(replayed[0]), std::vector<std::string> {id});
+}
+
+TEST_F(SharedDatabaseTest, AListenerThatLostItsConnectionCatchesUp)
+{
+    const Login ann = server(0).emailUser("ann@example.com");
+    EventStream stream(server(1).port(), ann.accessToken);
+    ASSERT_FALSE(stream.untilReady().empty());
+    {
+        // What a PostgreSQL restart or a network cut does to the listening connections.
+        db::Database admin(std::getenv("CORVANE_TEST_DATABASE_URL"));
+        auto cut = admin.prepare("SELECT COUNT(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                                 "WHERE application_name = 'corvane-events' AND query LIKE '%' || md5(?) || '%'");
+        cut.bind(1, schemaOf(server(0))).step();
+        ASSERT_EQ(cut.getInt(0), 3);
+    }
+    const auto created = http(0).post("/api/v1/tasks", toJson({{"title", "断线之后"}}), ann.accessToken);
+    ASSERT_EQ(created.status, 200);
+    const auto block = stream.nextOf("tasks", 10s);
+    ASSERT_TRUE(block) << "the write made while the listener was away never reached the stream";
+    EXPECT_EQ(taskIdsOf(*block), std::vector<std::string> {std::string(created.data().at("id").as_string())});
+}
+
+TEST_F(SharedDatabaseTest, ADueReminderIsRaisedOnceAndOnTimeWithThreeTimedInstances)
+{
+    const auto instances = timedInstances();
+    const Login ann = instances[0]->guest("device-timed");
+    std::vector<std::unique_ptr<EventStream>> streams;
+    for (auto *instance : instances) {
+        streams.push_back(std::make_unique<EventStream>(instance->port(), ann.accessToken));
+        ASSERT_FALSE(streams.back()->untilReady().empty());
+    }
+    const std::int64_t dueMs = systemNowMs() + 2000;
+    auto http = instances[0]->client();
+    const auto task = http.post(
+        "/api/v1/tasks", toJson({{"title", "三实例提醒"}, {"startDate", timeutil::formatIso(dueMs)}}), ann.accessToken);
+    const std::string id(task.data().at("id").as_string());
+    ASSERT_EQ(http.post("/api/v1/tasks/" + id + "/reminders", toJson({{"type", "at_start"}, {"offsetMinutes", 0}}),
+                      ann.accessToken)
+                  .status,
+        200);
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        const auto told = streams[i]->nextOf("notification", 10s);
+        const std::int64_t arrivedMs = systemNowMs();
+        ASSERT_TRUE(told) << "instance " << i;
+        EXPECT_LE(arrivedMs - dueMs, 1500) << "instance " << i << " told " << arrivedMs - dueMs << " ms late";
+    }
+    // The other instances woke at the same moment; a turn taken, a claim lost, no second one.
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        EXPECT_FALSE(streams[i]->nextOf("notification", i == 0 ? 2500ms : 100ms)) << "instance " << i;
+    }
+    const auto page = http.get("/api/v1/notifications?limit=20&offset=0", ann.accessToken);
+    EXPECT_EQ(page.data().at("notifications").as_array().size(), 1U);
 }
 
 TEST_F(SharedDatabaseTest, InstancesOfOneSchemaTakeTurnsAtRemindersAndOtherSchemasDoNotWait)

@@ -79,15 +79,20 @@ TestServer::TestServer(const TestServerOptions &options)
     m_database = !options.databaseUrl.empty() ? options.databaseUrl
         : options.forceSqlite                 ? options.databasePath
                                               : testDatabaseFor(options.databasePath, m_schema);
-    const app::InstanceOptions instance {m_database, 2, m_dir.path(),
+    app::InstanceOptions instance {m_database, 2, m_dir.path(),
         http::AppConfig {{"http://localhost:5173"}, options.accessLog, options.answerCacheBytes, options.maxAnswerDelay,
-            options.trustedProxies},
+            options.trustedProxies, options.events},
         "", options.wechat, options.passwordWorkers, options.passwordQueue};
-    m_service = std::make_unique<app::ServiceInstance>(instance, clock, mailer);
+    instance.timedReminders = options.realClock;
+    m_service = std::make_unique<app::ServiceInstance>(
+        instance, options.realClock ? static_cast<const Clock &>(systemClock) : clock, mailer);
     if (auto error = m_service->listen("127.0.0.1", 0)) {
         throw std::runtime_error(*error);
     }
     m_thread = std::thread([this] { m_service->run(); });
+    // Running once the loop answers: the start-up reminder pass is behind it, so it cannot land
+    // in the middle of a test.
+    m_service->runOnLoop([](Env &) {});
 }
 
 TestServer::~TestServer()

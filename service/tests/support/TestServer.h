@@ -13,6 +13,7 @@
 #include "app/ServiceInstance.h"
 #include "domain/Clock.h"
 #include "domain/Mailer.h"
+#include "support/EventStream.h"
 #include "support/HttpClient.h"
 
 namespace corvane::test {
@@ -72,6 +73,10 @@ struct TestServerOptions {
     // Throttled answers come at once unless a test looks at the holding back.
     std::chrono::milliseconds maxAnswerDelay {0};
     std::vector<std::string> trustedProxies;
+    // The system clock, with reminders run when they come due; else `clock`, moved by hand, and
+    // reminders run only when a test asks.
+    bool realClock = false;
+    http::EventStreamLimits events;
 };
 
 // The real service on port 0 with an in-memory database (or a PostgreSQL schema of its own),
@@ -95,6 +100,7 @@ public:
     Login emailUser(const std::string &email);
 
     FakeClock clock;
+    SystemClock systemClock;
     FakeMailer mailer;
 
 private:
