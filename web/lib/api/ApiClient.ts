@@ -129,11 +129,12 @@ export class ApiClient {
   async openStream(path: string, { headers = {}, signal }: { headers?: Record<string, string>; signal?: AbortSignal } = {}): Promise<ReadableStream<Uint8Array>> {
     const url = this.url(path);
     let sentToken: string | undefined;
-    // An abort is the caller's own doing and passes through as it is.
+    // An abort is the caller's own doing and passes through as it is. No cache header: outside
+    // the shell it would cost a cross-origin preflight the service does not allow.
     const sendOnce = async () => {
-      const all = await this.headers(false, { Accept: 'text/event-stream', 'Cache-Control': 'no-cache', ...headers });
+      const all = await this.headers(false, { Accept: 'text/event-stream', ...headers });
       sentToken = bearerOf(all);
-      return this.send(url, { method: 'GET', headers: all, signal });
+      return this.send(url, { method: 'GET', headers: all, cache: 'no-store', signal });
     };
 
     let response = await sendOnce();
