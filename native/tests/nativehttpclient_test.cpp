@@ -127,6 +127,32 @@ TEST_F(NativeHttpClientTest, AnOwnerThatGoesAbortsItsRequestsWithoutCallingTheir
     EXPECT_EQ(log.heads + log.ends + log.failures.size(), 0);
 }
 
+// The live event stream is an answer that never ends: each piece must reach the page as it
+// arrives, nothing may end it while the service keeps it open, and its window going ends it.
+TEST_F(NativeHttpClientTest, AnAnswerThatStaysOpenDeliversEachPieceUntilItsOwnerGoes)
+{
+    SinkLog log;
+    auto owner = std::make_unique<QObject>();
+    client.start(get(), log.sink(), owner.get());
+    ASSERT_TRUE(spinUntil([&] { return peer.requestsReceived() == 1; }));
+    QTcpSocket *socket = peer.sockets.first();
+    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n");
+    socket->write("1c\r\nevent: ready\ndata: {\"v\":1}\n\n\r\n");
+    ASSERT_TRUE(spinUntil([&] { return log.body.endsWith("\n\n"); }));
+    EXPECT_EQ(log.heads, 1);
+
+    spinFor(1500);
+    socket->write("8\r\n: ping\n\n\r\n");
+    ASSERT_TRUE(spinUntil([&] { return log.body.endsWith(": ping\n\n"); }));
+    EXPECT_EQ(log.body, "event: ready\ndata: {\"v\":1}\n\n: ping\n\n");
+    EXPECT_EQ(log.ends + log.failures.size(), 0) << "an open answer is not over";
+
+    owner.reset();
+    ASSERT_TRUE(spinUntil([&] { return socket->state() == QAbstractSocket::UnconnectedState; }));
+    spinFor(100);
+    EXPECT_EQ(log.ends + log.failures.size(), 0);
+}
+
 TEST_F(NativeHttpClientTest, OnlyTheOwnerCancelsAndACancelIsSilent)
 {
     SinkLog log;

@@ -151,7 +151,7 @@ describe('sign-in through the dialog, the browser and the app link; reminders on
     await main.waitUntil(`!document.querySelector(${js(DIALOG)})`, { what: 'the dialog to close' });
   });
 
-  test('a due reminder becomes a notification: the bell counts it and the main window alone raises it, three per run', async () => {
+  test('a due reminder becomes a notification: the bell counts it and the main window alone raises it, each once', async () => {
     const notifications = await startNotificationService(desktop.bus.address);
     try {
       const token = await appAccessToken(emailMain);
@@ -176,14 +176,12 @@ describe('sign-in through the dialog, the browser and the app link; reminders on
       assert.equal(badge, '1');
 
       for (const n of [1, 2, 3, 4, 5]) await remindNow(`批量提醒${n}`);
-      await waitFor(() => notifications.calls.length >= 4, { what: 'three more notifications', timeout: 120_000 });
-      const firstRun = notifications.calls.slice(1, 4);
-      await waitFor(() => notifications.calls.length >= 6, { what: 'the last two notifications', timeout: 90_000 });
-      const secondRun = notifications.calls.slice(4);
-      assert.equal(secondRun.length, 2, 'two in the next run, and no copy from the notes');
-      assert.ok(secondRun[0].receivedAt - firstRun[2].receivedAt > 40_000, 'the last two came a poll later');
+      // Raised as they fire over the live stream (or, while it is down, three a minute by the
+      // fallback poll): each once, and only by the main window.
+      await waitFor(() => notifications.calls.length >= 6, { what: 'five more notifications', timeout: 150_000 });
+      await sleep(5_000);
       assert.deepEqual(
-        [...firstRun, ...secondRun].map((c) => c.summary).sort(),
+        notifications.calls.slice(1).map((c) => c.summary).sort(),
         ['批量提醒1', '批量提醒2', '批量提醒3', '批量提醒4', '批量提醒5'],
       );
 

@@ -197,7 +197,7 @@ describe('sticky windows', { timeout: 300_000 }, () => {
     assert.equal(await main.evaluate(invoke('close_sticky_window', { taskId: 'never-opened' })), null);
     await app.waitForLog('close_sticky_window task_id=never-opened');
   });
-  test('a note whose task was deleted elsewhere says so and unpins on request', async () => {
+  test('a note whose task was deleted elsewhere stops showing it, and its pin goes', async () => {
     const token = await waitFor(() => appAccessToken(main), { what: 'the session' });
     const task = await serviceCall(desktop.service.url, 'POST', '/tasks', { token, body: { title: '将被删除' } });
     const note = await openSticky(app, main, task.id);
@@ -205,11 +205,22 @@ describe('sticky windows', { timeout: 300_000 }, () => {
     await serviceCall(desktop.service.url, 'DELETE', `/tasks/${task.id}`, { token });
     // Another window that deletes a task tells the others so.
     await main.evaluate(`__CORVANE_NATIVE__.emit('corvane:store-changed', {}), true`);
-    await note.waitUntil(`document.body.textContent.includes('该任务已不存在（可能已在其他窗口删除）')`, {
-      what: 'the note to say its task is gone',
-    });
-    await clickClosing(note, '.sticky-note--empty button.sticky-note__close');
-    await app.waitForNoPage(isStickyPage(task.id), { what: 'the note to close after "取消固定"' });
+    // With the service's live stream the main window closes the note at once; without it the
+    // reload tells the note, which says so and unpins on request.
+    const outcome = await waitFor(
+      async () => {
+        if (!(await app.pages()).some(isStickyPage(task.id))) return 'closed';
+        const saysSo = await note
+          .evaluate(`document.body.textContent.includes('该任务已不存在（可能已在其他窗口删除）')`)
+          .catch(() => false);
+        return saysSo ? 'says so' : undefined;
+      },
+      { what: 'the note to close or to say its task is gone' },
+    );
+    if (outcome === 'says so') {
+      await clickClosing(note, '.sticky-note--empty button.sticky-note__close');
+      await app.waitForNoPage(isStickyPage(task.id), { what: 'the note to close after "取消固定"' });
+    }
     await waitFor(async () => (await stickyEntry(task.id)) === undefined, { what: 'the pin to go' });
   });
 });

@@ -26,9 +26,15 @@ const withAccount = () => {
   localStorage.setItem('corvane-auth-web', JSON.stringify({ state: { user: ACCOUNT }, version: 0 }));
 };
 
-/** Renders a fresh App (fresh stores and client) at `path`, talking to a fetch double. */
+const isLiveStream = (url: string) => url.endsWith('/api/v1/events');
+
+/**
+ * Renders a fresh App (fresh stores and client) at `path`, talking to a fetch double. The main
+ * window's live stream is answered as by a service without one; `paths` leaves it out.
+ */
 async function renderApp(path: string, table: Table = guestService) {
-  const double = fetchDouble(routeTable(table));
+  const answer = routeTable(table);
+  const double = fetchDouble((request) => (isLiveStream(request.url) ? envelope(null, { code: 404, message: 'Not Found', status: 404 }) : answer(request)));
   vi.resetModules();
   installDesktopBridgeFresh();
   const [{ App }, auth, tasks, toast, theme, client] = await Promise.all([
@@ -51,8 +57,9 @@ async function renderApp(path: string, table: Table = guestService) {
       <App />
     </MemoryRouter>,
   );
-  const paths = () => double.requests.map((r) => r.url.replace(/^.*?\/api\/v1/, ''));
-  return { view, paths, requests: double.requests, auth: auth.useAuthStore, tasks: tasks.useTaskStore, toasts: toast.useToastStore, theme: theme.useThemeStore };
+  const paths = () => double.requests.filter((r) => !isLiveStream(r.url)).map((r) => r.url.replace(/^.*?\/api\/v1/, ''));
+  const streams = () => double.requests.filter((r) => isLiveStream(r.url));
+  return { view, paths, streams, requests: double.requests, auth: auth.useAuthStore, tasks: tasks.useTaskStore, toasts: toast.useToastStore, theme: theme.useThemeStore };
 }
 
 // The device id of the App rendered last (modules are reset per render).
@@ -67,6 +74,7 @@ const setOnline = (online: boolean) => vi.spyOn(navigator, 'onLine', 'get').mock
 beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => {});
   vi.spyOn(console, 'info').mockImplementation(() => {});
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
   // The assistant's one-time guide would cover the board in every test here.
   localStorage.setItem('corvane:ai-guide-seen', 'true');
 });
@@ -241,6 +249,23 @@ describe('session bootstrap', () => {
     await waitFor(() => expect(fake.calls.some((c) => c.name === 'read_secret' || c.name === 'write_secret')).toBe(true));
     await new Promise((resolve) => setTimeout(resolve, 50));
     expect(fake.calls.filter((c) => c.name === 'create_sticky_window')).toEqual([]);
+  });
+});
+
+describe('the live stream', () => {
+  it.each([
+    ['the main window holds it', '/', 1],
+    ['a note only hears from the main window', '/sticky?taskId=t1', 0],
+    ['the editor only hears from the main window', '/task-modal?mode=create', 0],
+  ])('%s', async (_name, path, count) => {
+    withAccount();
+    const { paths, streams } = await renderApp(path, { '/users/me': [() => envelope(ACCOUNT)], ...emptyLists });
+    // Settled: the window has started and loaded (a note may load once more for its task).
+    await waitFor(() => expect(paths()).toEqual(expect.arrayContaining(['/users/me', ...LOAD])));
+    await waitFor(() => expect(streams().length).toBeGreaterThanOrEqual(count));
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(streams().length).toBe(count);
+    if (count) expect(streams()[0].headers).toMatchObject({ authorization: 'Bearer a1', accept: 'text/event-stream' });
   });
 });
 

@@ -13,6 +13,8 @@ import { Banners } from './Banners';
 import { ErrorBoundary } from './ErrorBoundary';
 import { interceptExternalLinks } from './externalLinks';
 import { lazyNamed } from './lazyNamed';
+import { startLiveEvents } from './live/liveEvents';
+import { followLiveUpdates } from './live/liveUpdates';
 import { startNotificationPoll } from './notifications/notificationPoll';
 import { bootstrapSession, runGuestBootstrap } from './session';
 import { hasOwnTitleBar, TitleBar } from './TitleBar';
@@ -64,6 +66,9 @@ export function App() {
   useEffect(interceptExternalLinks, []);
 
   useEffect(startOfflineSync, []);
+
+  // One live stream per device, in the main window; the others hear from it.
+  useEffect(() => (isMainWindow ? startLiveEvents() : followLiveUpdates()), [isMainWindow]);
 
   useEffect(() => (isMainWindow ? startNotificationPoll() : undefined), [isMainWindow]);
 

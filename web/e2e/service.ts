@@ -58,11 +58,28 @@ export async function startService(allowedOrigin: string): Promise<RunningServic
  * address to `target()`, the running test service, or refuses the connection while it
  * answers null (a stopped service).
  */
+// `route.fetch` reads a whole body, which the live event stream never ends: it is answered here as
+// by a service with nothing to announce (caught up, then back in a minute).
+const LIVE_EVENTS = `${BUILD_SERVICE_URL}/api/v1/events`;
+const QUIET_LIVE_EVENTS = 'retry: 60000\n\nevent: ready\ndata: {"version":0}\n\n';
+
 export async function routeService(page: Page | BrowserContext, target: () => string | null): Promise<void> {
   await page.route(`${BUILD_SERVICE_URL}/**`, async (route) => {
     const base = target();
     if (!base) {
       await route.abort('connectionrefused');
+      return;
+    }
+    const request = route.request();
+    if (request.method() === 'GET' && request.url() === LIVE_EVENTS) {
+      const origin = request.headers().origin;
+      await route
+        .fulfill({
+          status: 200,
+          headers: { 'Content-Type': 'text/event-stream; charset=utf-8', ...(origin ? { 'Access-Control-Allow-Origin': origin } : {}) },
+          body: QUIET_LIVE_EVENTS,
+        })
+        .catch(() => undefined);
       return;
     }
     const url = base + route.request().url().slice(BUILD_SERVICE_URL.length);

@@ -1,3 +1,4 @@
+import { useState } from 'react';
 import { useSearchParams } from 'react-router-dom';
 import { DEFAULT_STICKY_COLOR, useDesktopStore } from './desktopStore';
 import { StickyNote } from './sticky/StickyNote';
@@ -13,6 +14,9 @@ export function StickyNotePage() {
   const alwaysOnTop = note?.alwaysOnTop ?? true;
   const { tasks, loaded } = useStickyTaskSource(taskId);
   const task = taskId ? tasks.find((candidate) => candidate.id === taskId) : undefined;
+  // Shown once and gone since: deleted here or elsewhere, or the service refused it as gone.
+  const [seen, setSeen] = useState(false);
+  if (task && !seen) setSeen(true);
 
   return (
     <>
@@ -25,7 +29,7 @@ export function StickyNotePage() {
         />
       ) : (
         <div className="sticky-note sticky-note--empty" style={{ background: color }}>
-          {taskId && loaded ? (
+          {taskId && (loaded || seen) ? (
             <>
               <p>该任务已不存在（可能已在其他窗口删除）</p>
               <button type="button" className="sticky-note__close" onClick={() => void window.electronAPI?.closeStickyWindow(taskId)}>

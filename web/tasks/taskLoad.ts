@@ -34,7 +34,7 @@ const wait = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const compareText = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
 /** The service's own order: `order`, then creation. */
-const inServiceOrder = (tasks: readonly Task[]) =>
+export const inServiceOrder = (tasks: readonly Task[]) =>
   [...tasks].sort((a, b) => a.order - b.order || compareText(a.createdAt, b.createdAt) || compareText(a.id, b.id));
 
 // The record a queued change makes or changes. One sent before a page was read can land after it.
@@ -51,17 +51,21 @@ function changedRecord(operation: TaskOperation): string | null {
   }
 }
 
+function noteQueued(ids: Set<string>, operations: readonly { operation: TaskOperation }[]): Set<string> {
+  for (const { operation } of operations) {
+    const id = changedRecord(operation);
+    if (id) ids.add(id);
+  }
+  return ids;
+}
+
+/** The records named by the changes waiting in the queue now. */
+export const queuedRecordIds = (): Set<string> => noteQueued(new Set(), useOfflineQueue.getState().operations);
+
 /** The records named by every change queued while the load runs. */
 function watchQueue(): { ids: Set<string>; stop(): void } {
-  const ids = new Set<string>();
-  const note = (operations: readonly { operation: TaskOperation }[]) => {
-    for (const { operation } of operations) {
-      const id = changedRecord(operation);
-      if (id) ids.add(id);
-    }
-  };
-  note(useOfflineQueue.getState().operations);
-  const stop = useOfflineQueue.subscribe(({ operations }) => note(operations));
+  const ids = queuedRecordIds();
+  const stop = useOfflineQueue.subscribe(({ operations }) => noteQueued(ids, operations));
   return { ids, stop };
 }
 

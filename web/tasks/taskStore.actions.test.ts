@@ -93,6 +93,22 @@ describe('optimistic updates', () => {
   });
 });
 
+describe('a task the service no longer has', () => {
+  const gone = () => envelope(null, { code: 404, message: '任务不存在', status: 404 });
+
+  it.each<[string, () => Promise<unknown>, string, string | null]>([
+    ['an update leaves it out instead of putting it back', () => state().updateTask('t1', { title: '改' }).catch(() => undefined), 'PATCH /tasks/t1', '任务不存在'],
+    ['a toggle leaves it out and says why', () => state().toggleTaskStatus('t1'), 'PATCH /tasks/t1', '任务不存在'],
+    ['a deletion is simply done', () => state().deleteTask('t1'), 'DELETE /tasks/t1', null],
+  ])('%s', async (_name, act, request, syncError) => {
+    serve({ [request]: gone });
+    useTaskStore.setState({ tasks: [makeTask({ id: 't1' }), makeTask({ id: 't2' })] });
+    await act();
+    expect(state().tasks.map((t) => t.id)).toEqual(['t2']);
+    expect(state().syncError).toBe(syncError);
+  });
+});
+
 describe('showTask', () => {
   it('adds a task the store lacks in order, once even when asked twice at a time; one it holds is not asked for', async () => {
     useTaskStore.setState({ tasks: [makeTask({ id: 'a', order: 0 }), makeTask({ id: 'c', order: 2 })] });

@@ -9,7 +9,9 @@ import { assignColumns } from './model/columns';
 import { addLocalDays } from './model/dates';
 import type { ColumnId, Importance, Task, TaskCreationBody, TaskList, TaskUpdateBody } from '../lib/tasks/types';
 import { copyLocalDataToAccount } from './syncLocalToApi';
-import { loadTasksInPages, loadTrashInPages, withPendingOperations } from './taskLoad';
+import { isGoneError, mergeTaskChanges, type TaskChanges } from './taskChanges';
+import { inServiceOrder, loadTasksInPages, loadTrashInPages, queuedRecordIds, withPendingOperations } from './taskLoad';
+import { LoadMerge } from './loadMerge';
 import { taskPersistOptions } from './taskPersistence';
 
 export interface TaskState {
@@ -42,6 +44,13 @@ export interface TaskState {
   reorderInColumn(taskId: string, targetIndex: number, columnId: ColumnId): Promise<void>;
   moveTask(taskId: string, columnId: ColumnId): void;
   loadFromApi(): Promise<void>;
+  /**
+   * Takes in what the service says now of some tasks (read after an announced change).
+   * `shownBefore` is the task list as it was when the read began (by default, as it is now).
+   */
+  applyTaskChanges(changes: TaskChanges, shownBefore?: readonly Task[]): void;
+  /** Takes in the service's lists (read after an announced change), as a full load would. */
+  applyLists(lists: TaskList[], shownBefore?: readonly TaskList[]): void;
   /** Applies the changes still waiting in the offline queue, made in this window or another. */
   showPendingOperations(): void;
   clearSyncError(): void;
@@ -94,6 +103,8 @@ export const useTaskStore = create<TaskState>()(
       const putBack = (previous: Task) => set(({ tasks }) => ({ tasks: tasks.map((t) => (t.id === previous.id ? previous : t)) }));
       const putBackDeleted = (previous: Task) =>
         set(({ tasks }) => ({ tasks: tasks.some((t) => t.id === previous.id) ? tasks : byOrder([...tasks, previous]) }));
+      // The service no longer has it (deleted elsewhere): putting it back would show a ghost.
+      const forget = (taskId: string) => set(({ tasks }) => ({ tasks: tasks.filter((t) => t.id !== taskId) }));
       // One load at a time; asked for meanwhile, one more follows it, since what the request
       // stands for may have changed after the running load read its pages.
       let loading: Promise<void> | null = null;
@@ -139,7 +150,8 @@ export const useTaskStore = create<TaskState>()(
             });
             set({ syncError: null });
           } catch (error) {
-            if (previous) putBack(previous);
+            if (isGoneError(error)) forget(taskId);
+            else if (previous) putBack(previous);
             throw fail(error, '更新任务失败');
           }
         },
@@ -158,7 +170,8 @@ export const useTaskStore = create<TaskState>()(
               { onKept: () => set(({ tasks }) => ({ tasks: tasks.map((t) => (t.id === taskId ? { ...t, ...changes } : t)) })) },
             );
           } catch (error) {
-            set(({ tasks }) => ({ tasks: tasks.map((t) => (t.id === taskId ? { ...t, taskState: task.taskState, completedAt: task.completedAt } : t)) }));
+            if (isGoneError(error)) forget(taskId);
+            else set(({ tasks }) => ({ tasks: tasks.map((t) => (t.id === taskId ? { ...t, taskState: task.taskState, completedAt: task.completedAt } : t)) }));
             fail(error, '同步失败');
           }
         },
@@ -170,6 +183,8 @@ export const useTaskStore = create<TaskState>()(
               onKept: () => set(({ tasks }) => ({ tasks: tasks.filter((t) => t.id !== taskId), syncError: null })),
             });
           } catch (error) {
+            // Already gone elsewhere: what the user asked for is done.
+            if (isGoneError(error)) return;
             if (previous) putBackDeleted(previous);
             fail(error, '删除任务失败');
             throw error;
@@ -237,6 +252,23 @@ export const useTaskStore = create<TaskState>()(
             return get().loadFromApi();
           });
           return reloading;
+        },
+
+        applyTaskChanges: (changes, shownBefore) =>
+          set((s) => {
+            const restored = new Set(changes.tasks.map((t) => t.id));
+            const tasks = inServiceOrder(mergeTaskChanges(s.tasks, shownBefore ?? s.tasks, changes));
+            return {
+              ...withPendingOperations({ tasks, lists: s.lists }),
+              // Restored elsewhere: out of this window's trash too.
+              trashedTasks: s.trashedTasks.some((t) => restored.has(t.id)) ? s.trashedTasks.filter((t) => !restored.has(t.id)) : s.trashedTasks,
+            };
+          }),
+
+        applyLists: (lists, shownBefore) => {
+          const merge = new LoadMerge(shownBefore ?? get().lists);
+          merge.read(lists);
+          set((s) => withPendingOperations({ tasks: s.tasks, lists: merge.finish(s.lists, queuedRecordIds()) }));
         },
 
         showTask: async (taskId) => {

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useAuthStore } from '../../lib/account/authStore';
 import { notificationApi, type ServiceNotification } from '../../lib/api/notificationApi';
+import { setStreamLive } from '../../lib/live/liveStatus';
 import { CENTER_REFRESH_MS, followSignedInUser, useNotificationCenterStore } from './notificationCenterStore';
 
 const ACCOUNT = { id: 'u1', role: 'USER' };
@@ -27,6 +28,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  setStreamLive(false);
   center().clear();
   useAuthStore.setState({ user: null });
   vi.useRealTimers();
@@ -150,5 +152,45 @@ describe('following the signed-in user', () => {
     stop();
     await vi.advanceTimersByTimeAsync(CENTER_REFRESH_MS * 2);
     expect(list).toHaveBeenCalledTimes(1);
+  });
+
+  it('leaves the 30 s reading to the live stream while it is up', async () => {
+    vi.useFakeTimers();
+    const list = vi.spyOn(notificationApi, 'list').mockResolvedValue({ notifications: [], unreadCount: 0 });
+    const stop = followSignedInUser();
+    await vi.advanceTimersByTimeAsync(0);
+    setStreamLive(true);
+    await vi.advanceTimersByTimeAsync(CENTER_REFRESH_MS * 3);
+    expect(list).toHaveBeenCalledTimes(1);
+    setStreamLive(false);
+    await vi.advanceTimersByTimeAsync(CENTER_REFRESH_MS);
+    expect(list).toHaveBeenCalledTimes(2);
+    stop();
+  });
+});
+
+describe('a notification the live stream announces', () => {
+  it('goes on top of the list once, counted when unread', () => {
+    showTwo();
+    center().receive(note('c'));
+    center().receive(note('c'));
+    center().receive(note('d', true));
+    expect(shown()).toEqual({ ids: ['d', 'c*', 'a*', 'b'], count: 2 });
+  });
+
+  it('keeps the list to one page', () => {
+    useNotificationCenterStore.setState({ notifications: Array.from({ length: 20 }, (_, i) => note(`old${i}`, true)), unreadCount: 0 });
+    center().receive(note('new'));
+    expect(center().notifications).toHaveLength(20);
+    expect(shown().ids[0]).toBe('new*');
+  });
+
+  it.each([
+    ['nobody', null],
+    ['a guest', GUEST],
+  ])('is not shown for %s', (_, user) => {
+    useAuthStore.setState({ user });
+    center().receive(note('c'));
+    expect(shown()).toEqual({ ids: [], count: 0 });
   });
 });

@@ -1,9 +1,11 @@
 import { create } from 'zustand';
 import { useAuthStore } from '../../lib/account/authStore';
 import { errorMessage } from '../../lib/api/errors';
-import { notificationApi, type ServiceNotification } from '../../lib/api/notificationApi';
+import { NOTIFICATION_PAGE_SIZE, notificationApi, type ServiceNotification } from '../../lib/api/notificationApi';
+import { isStreamLive } from '../../lib/live/liveStatus';
 import { hasNotifications } from './notificationUser';
 
+/** While the live stream is down, the centre asks this often instead. */
 export const CENTER_REFRESH_MS = 30000;
 
 export interface NotificationCenterState {
@@ -13,6 +15,8 @@ export interface NotificationCenterState {
   error: string | null;
   /** Fetches the first page; does nothing while no account is signed in. */
   load(): Promise<void>;
+  /** Shows a notification the service has just announced, once. */
+  receive(notification: ServiceNotification): void;
   /** Forgets everything shown, and any answer still on its way. */
   clear(): void;
   /** Without an id every notification is marked read. */
@@ -48,6 +52,18 @@ export const useNotificationCenterStore = create<NotificationCenterState>()((set
       } finally {
         unlessCleared(started, () => set({ isLoading: false }));
       }
+    },
+
+    receive: (notification) => {
+      if (!hasNotifications(useAuthStore.getState().user)) return;
+      set(({ notifications, unreadCount }) =>
+        notifications.some((n) => n.id === notification.id)
+          ? {}
+          : {
+              notifications: [notification, ...notifications].slice(0, NOTIFICATION_PAGE_SIZE),
+              unreadCount: unreadCount + (notification.isRead ? 0 : 1),
+            },
+      );
     },
 
     clear: () => {
@@ -103,8 +119,9 @@ export const useNotificationCenterStore = create<NotificationCenterState>()((set
 const center = () => useNotificationCenterStore.getState();
 
 /**
- * Loads as soon as an account signs in or another one takes its place, then every 30 s;
- * empties the centre when none is signed in. Returns the stop.
+ * Loads as soon as an account signs in or another one takes its place, then every 30 s while the
+ * live stream is down (while it is up, it tells the centre); empties the centre when none is
+ * signed in. Returns the stop.
  */
 export function followSignedInUser(): () => void {
   let userId: string | null = null;
@@ -118,7 +135,9 @@ export function followSignedInUser(): () => void {
     center().clear();
     if (next === null) return;
     void center().load();
-    timer = setInterval(() => void center().load(), CENTER_REFRESH_MS);
+    timer = setInterval(() => {
+      if (!isStreamLive()) void center().load();
+    }, CENTER_REFRESH_MS);
   };
 
   follow(useAuthStore.getState().user);

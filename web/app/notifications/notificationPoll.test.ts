@@ -13,13 +13,24 @@ async function setUp() {
   const fake = installFakeNative();
   const { notificationApi } = await import('../../lib/api/notificationApi');
   const { useAuthStore } = await import('../../lib/account/authStore');
-  const { POLL_INTERVAL_MS, startNotificationPoll } = await import('./notificationPoll');
+  const { FALLBACK_DELAY_MS, POLL_INTERVAL_MS, startNotificationPoll } = await import('./notificationPoll');
+  const { useLiveStatus } = await import('../../lib/live/liveStatus');
   useAuthStore.setState({ user: ACCOUNT });
   const preference = vi.spyOn(notificationApi, 'getPreference').mockResolvedValue({ pushEnabled: true });
   const list = vi.spyOn(notificationApi, 'list').mockResolvedValue({ notifications: [], unreadCount: 0 });
   const raised = () =>
     fake.calls.filter((c) => c.name === 'send_notification').map((c) => `${c.args?.title}|${c.args?.body}`);
-  return { fake, auth: useAuthStore, preference, list, raised, start: startNotificationPoll, interval: POLL_INTERVAL_MS };
+  return {
+    fake,
+    auth: useAuthStore,
+    liveStatus: useLiveStatus,
+    preference,
+    list,
+    raised,
+    start: startNotificationPoll,
+    interval: POLL_INTERVAL_MS,
+    delay: FALLBACK_DELAY_MS,
+  };
 }
 
 let env: Awaited<ReturnType<typeof setUp>>;
@@ -35,9 +46,10 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
+/** Starts the poll with the stream down, and lets its first run come. */
 const begin = async () => {
   stop = env.start();
-  await vi.advanceTimersByTimeAsync(0);
+  await vi.advanceTimersByTimeAsync(env.delay);
 };
 
 describe('desktop notification poll', () => {
@@ -97,12 +109,12 @@ describe('desktop notification poll', () => {
     expect(env.fake.native.invoke).toHaveBeenCalledTimes(1);
   });
 
-  it('runs at once when the user changes, and stops on sign-out and when stopped', async () => {
+  it('starts over when the user changes, and stops on sign-out and when stopped', async () => {
     await begin();
     expect(env.preference).toHaveBeenCalledTimes(1);
     await vi.advanceTimersByTimeAsync(env.interval / 2);
     env.auth.setState({ user: { ...ACCOUNT, nickname: '改名' } });
-    await vi.advanceTimersByTimeAsync(0);
+    await vi.advanceTimersByTimeAsync(env.delay);
     expect(env.preference).toHaveBeenCalledTimes(2);
     // The interval starts over from the restart.
     await vi.advanceTimersByTimeAsync(env.interval / 2);
@@ -114,7 +126,7 @@ describe('desktop notification poll', () => {
     await vi.advanceTimersByTimeAsync(env.interval * 2);
     expect(env.preference).toHaveBeenCalledTimes(3);
     env.auth.setState({ user: ACCOUNT });
-    await vi.advanceTimersByTimeAsync(0);
+    await vi.advanceTimersByTimeAsync(env.delay);
     expect(env.preference).toHaveBeenCalledTimes(4);
     stop();
     await vi.advanceTimersByTimeAsync(env.interval * 2);
@@ -127,9 +139,33 @@ describe('desktop notification poll', () => {
     env.list.mockResolvedValue({ notifications: [unread('new')], unreadCount: 1 });
     await begin();
     env.auth.setState({ user: { id: 'u2', role: 'USER' } });
-    await vi.advanceTimersByTimeAsync(0);
+    await vi.advanceTimersByTimeAsync(env.delay);
     answer({ notifications: [unread('old')], unreadCount: 1 });
     await vi.advanceTimersByTimeAsync(0);
     expect(env.raised()).toEqual(['标题new|内容new']);
+  });
+
+  it('stands in only while the live stream is down, starting a moment after it went', async () => {
+    env.list.mockResolvedValue({ notifications: [], unreadCount: 0 });
+    env.liveStatus.setState({ live: true });
+    stop = env.start();
+    await vi.advanceTimersByTimeAsync(env.interval * 3);
+    expect(env.preference).not.toHaveBeenCalled();
+
+    // Dropped: the stream usually comes back first, and then the poll never runs.
+    env.liveStatus.setState({ live: false });
+    await vi.advanceTimersByTimeAsync(env.delay - 1);
+    env.liveStatus.setState({ live: true });
+    await vi.advanceTimersByTimeAsync(env.interval * 2);
+    expect(env.preference).not.toHaveBeenCalled();
+
+    env.liveStatus.setState({ live: false });
+    await vi.advanceTimersByTimeAsync(env.delay);
+    expect(env.preference).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(env.interval);
+    expect(env.preference).toHaveBeenCalledTimes(2);
+    env.liveStatus.setState({ live: true });
+    await vi.advanceTimersByTimeAsync(env.interval * 3);
+    expect(env.preference).toHaveBeenCalledTimes(2);
   });
 });

@@ -401,3 +401,63 @@ describe('tokens', () => {
     await expect(api.getAccessToken()).resolves.toBeNull();
   });
 });
+
+describe('openStream', () => {
+  const eventStream = () =>
+    new Response('event: ready\ndata: {"version":1}\n\n', { headers: { 'Content-Type': 'text/event-stream; charset=utf-8' } });
+  const read = async (body: ReadableStream<Uint8Array>) => new TextDecoder().decode((await body.getReader().read()).value);
+
+  it('opens with the bearer token and the id to resume after, and hands back the open body', async () => {
+    const { api, requests } = client({ '/events': [eventStream] }, { access: 'a1' });
+    const body = await api.openStream('/events', { headers: { 'Last-Event-ID': '41' } });
+    expect(requests[0]).toMatchObject({
+      method: 'GET',
+      headers: { authorization: 'Bearer a1', accept: 'text/event-stream', 'last-event-id': '41' },
+    });
+    expect(await read(body)).toContain('event: ready');
+  });
+
+  it('renews an expired token once and opens again with the new one', async () => {
+    const { api, requests, paths, onAuthError } = client({ '/events': [expired, eventStream], '/auth/refresh': [renewed] }, { access: 'a1', refresh: 'r1' });
+    await api.openStream('/events');
+    expect(paths()).toEqual(['GET /events', 'POST /auth/refresh', 'GET /events']);
+    expect(requests[2].headers.authorization).toBe('Bearer a2');
+    expect(onAuthError).not.toHaveBeenCalled();
+  });
+
+  it('ends the session when the renewal is refused, as every call does', async () => {
+    const { api, onAuthError } = client(
+      { '/events': [expired], '/auth/refresh': [() => envelope(null, { code: 401, message: '会话已失效', status: 401 })] },
+      { access: 'a1', refresh: 'r1' },
+    );
+    const error = await rejection(api.openStream('/events'));
+    expect(error).toMatchObject({ name: 'ApiError', status: 401 });
+    expect(onAuthError).toHaveBeenCalledTimes(1);
+    expect(stored()).toEqual([null, null]);
+  });
+
+  it.each<[string, () => Response, string, number]>([
+    [
+      'too many streams of the account',
+      () => envelope(null, { code: 429, message: '实时连接过多，请关闭部分窗口或设备后重试', status: 429 }),
+      '实时连接过多，请关闭部分窗口或设备后重试',
+      429,
+    ],
+    ['a busy service', () => envelope(null, { code: 503, message: '服务繁忙，请稍后重试', status: 503 }), '服务繁忙，请稍后重试', 503],
+    ['a service without the stream (an HTML page)', () => new Response('<html>', { status: 404 }), '请求失败', 404],
+    ['a 200 answer that is not an event stream', () => envelope({ version: 1 }), '请求失败', 200],
+  ])('refuses %s with an ApiError', async (_name, answer, message, status) => {
+    const { api } = client({ '/events': [answer] }, { access: 'a1' });
+    const error = await rejection(api.openStream('/events'));
+    expect(error).toBeInstanceOf(ApiError);
+    expect(error).toMatchObject({ message, status });
+  });
+
+  it('passes an abort through as it is, not as trouble with the service', async () => {
+    const { api } = client({ '/events': [() => new DOMException('The user aborted a request.', 'AbortError')] }, { access: 'a1' });
+    const reachability = vi.fn();
+    api.config.onReachability = reachability;
+    await expect(api.openStream('/events')).rejects.toMatchObject({ name: 'AbortError' });
+    expect(reachability).not.toHaveBeenCalled();
+  });
+});

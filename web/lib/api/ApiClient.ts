@@ -122,6 +122,37 @@ export class ApiClient {
     return this.request<T>('DELETE', path, undefined, options);
   }
 
+  /**
+   * Opens a Server-Sent Events stream: the body of a GET that stays open. Renews the token once
+   * on a 401 as every call does; an answer that is no event stream is an `ApiError`.
+   */
+  async openStream(path: string, { headers = {}, signal }: { headers?: Record<string, string>; signal?: AbortSignal } = {}): Promise<ReadableStream<Uint8Array>> {
+    const url = this.url(path);
+    let sentToken: string | undefined;
+    // An abort is the caller's own doing and passes through as it is. No cache header: outside
+    // the shell it would cost a cross-origin preflight the service does not allow.
+    const sendOnce = async () => {
+      const all = await this.headers(false, { Accept: 'text/event-stream', ...headers });
+      sentToken = bearerOf(all);
+      return this.send(url, { method: 'GET', headers: all, cache: 'no-store', signal });
+    };
+
+    let response = await sendOnce();
+    if (response.status === 401) {
+      await response.body?.cancel().catch(() => undefined);
+      try {
+        await this.refreshAccessToken(sentToken);
+      } catch (error) {
+        if (isNetworkError(error)) throw error;
+        throw await this.endSession();
+      }
+      response = await sendOnce();
+    }
+    const type = response.headers.get('Content-Type') ?? '';
+    if (response.ok && response.body && /^text\/event-stream\b/i.test(type)) return response.body;
+    throw await this.refusalOf(response);
+  }
+
   /** POSTs a multipart form; the fetch layer sets the boundary, so no content type here. */
   async upload<T = unknown>(path: string, form: FormData): Promise<T> {
     const url = this.url(path);
@@ -146,6 +177,13 @@ export class ApiClient {
       throw await this.endSession();
     }
     return this.parseResponse<T>(await sendOnce());
+  }
+
+  // The envelope's message when the answer has one; a body that is not one says nothing more.
+  private async refusalOf(response: Response): Promise<ApiError> {
+    const envelope = (await response.json().catch(() => null)) as Envelope<unknown> | null;
+    const message = typeof envelope?.message === 'string' && envelope.message ? envelope.message : '请求失败';
+    return new ApiError(message, typeof envelope?.code === 'number' ? envelope.code : undefined, response.status);
   }
 
   async parseResponse<T = unknown>(response: Response): Promise<T> {
@@ -244,9 +282,12 @@ export class ApiClient {
     return headers;
   }
 
-  // Requests refused by one failed renewal end the session together: one removal, one report,
-  // and no late removal of tokens a new sign-in has written meanwhile.
-  private async endSession(): Promise<ApiError> {
+  /**
+   * Ends the stored session as a refused renewal does: the tokens go and `onAuthError` is told.
+   * Requests refused by one failed renewal end it together: one removal, one report, and no late
+   * removal of tokens a new sign-in has written meanwhile.
+   */
+  async endSession(): Promise<ApiError> {
     if (!this.endingSession) {
       this.endingSession = this.clearTokens()
         .then(() => this.config.onAuthError?.())

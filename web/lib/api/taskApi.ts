@@ -24,7 +24,7 @@ const pageQuery = (cursor: string | null, state?: TaskStateFilter) =>
 export const taskApi = {
   /** Live tasks by creation, so tasks created or changed meanwhile never shift a later page. */
   listPage: (cursor: string | null, state?: TaskStateFilter) => api.get<TaskPage>(`/tasks/page?${pageQuery(cursor, state)}`),
-  get: (taskId: string) => api.get<Task>(`/tasks/${taskId}`),
+  get: (taskId: string) => api.get<Task>(`/tasks/${encodeURIComponent(taskId)}`),
   create: (fields: Record<string, unknown>) => api.post<Task>('/tasks', fields),
   update: (taskId: string, changes: Record<string, unknown>) => api.patch<void>(`/tasks/${taskId}`, changes),
   remove: (taskId: string) => api.del<void>(`/tasks/${taskId}`),

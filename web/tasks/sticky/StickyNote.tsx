@@ -43,13 +43,18 @@ export function StickyNote({ task, subtasks, color, alwaysOnTop }: Props) {
   };
 
   const complete = async () => {
+    const inStore = () => taskActions().tasks.some((t) => t.id === task.id);
+    const held = inStore();
     try {
       await taskActions().toggleTaskStatus(task.id);
+      // The service no longer has the task: the note stays and says so instead of closing.
+      if (held && !inStore()) return;
       emitStoreChanged();
-    } finally {
-      // The note closes whether or not the change reached the service.
-      window.setTimeout(() => void closeNote(task.id), CLOSE_AFTER_COMPLETION_MS);
+    } catch {
+      // Failures show in the store's banner.
     }
+    // The note closes whether or not the change reached the service.
+    window.setTimeout(() => void closeNote(task.id), CLOSE_AFTER_COMPLETION_MS);
   };
 
   const tearOff = () => {

@@ -156,6 +156,21 @@ describe('toolbar', () => {
     expect(bridge.closeStickyWindow).toHaveBeenCalledWith('n1');
   });
 
+  it('on a task the service no longer has, stays open and says so instead of closing', async () => {
+    const emit = vi.spyOn(installFakeNative().native, 'emit');
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const user = userEvent.setup({ advanceTimers: vi.advanceTimersByTime });
+    // The store forgets a task whose change the service refused as not there.
+    actions.toggleTaskStatus.mockImplementation(async () => useTaskStore.setState({ tasks: [] }));
+    setTasks([task]);
+    openNote();
+    await user.click(screen.getByRole('button', { name: '完成任务' }));
+    act(() => vi.advanceTimersByTime(1000));
+    expect(screen.getByText('该任务已不存在（可能已在其他窗口删除）')).toBeTruthy();
+    expect(bridge.closeStickyWindow).not.toHaveBeenCalled();
+    expect(emit).not.toHaveBeenCalled();
+  });
+
   it('tears the note off and unpins the task', async () => {
     useDesktopStore.getState().stickTask('n1');
     setTasks([task]);
@@ -249,6 +264,14 @@ describe('task source', () => {
     expect(screen.getByText('该任务已不存在（可能已在其他窗口删除）')).toBeTruthy();
     await userEvent.click(screen.getByRole('button', { name: '取消固定' }));
     expect(bridge.closeStickyWindow).toHaveBeenCalledWith('n1');
+  });
+
+  it('a task another window or device deleted, dropped from the store, is gone at once', () => {
+    setTasks([task]);
+    openNote();
+    act(() => useTaskStore.setState({ tasks: [] }));
+    expect(screen.getByText('该任务已不存在（可能已在其他窗口删除）')).toBeTruthy();
+    expect(screen.getByRole('button', { name: '取消固定' })).toBeTruthy();
   });
 
   it('says so when no task id was given', () => {
