@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { boardColumns, countSubtasks, kanbanColumnTasks, overdueColumnTasks, type BoardColumns } from './board';
+import { boardColumns, boardView, countSubtasks, kanbanColumnTasks, overdueColumnTasks, type BoardColumns } from './board';
 import { makeTask } from '../../lib/testing/taskFixture';
 import type { ColumnId, Task } from '../../lib/tasks/types';
 
@@ -89,6 +89,52 @@ describe('boardColumns', () => {
     expect(ids(boardColumns(tasks).tomorrow)).toEqual(['a']);
     vi.setSystemTime(new Date(2026, 11, 17, 0, 5));
     expect(ids(boardColumns(tasks).today)).toEqual(['a']);
+  });
+});
+
+describe('boardView after one task is replaced', () => {
+  const daily = makeTask({ id: 'r', title: '晨跑', dueDate: day(0, 7), recurrenceRule: { freq: 'daily' }, order: 5 });
+  const board = [
+    makeTask({ id: 'a', title: '写周报', dueDate: day(0), order: 1 }),
+    makeTask({ id: 'b', title: '买菜', dueDate: day(1), order: 2 }),
+    makeTask({ id: 'c', title: '交房租', dueDate: day(-2), order: 3 }),
+    makeTask({ id: 'd', title: '体检', dueDate: day(3), order: 4 }),
+    daily,
+  ];
+  const replaced = (id: string, changes: Partial<Task>) => board.map((t) => (t.id === id ? { ...t, ...changes } : t));
+  const titles = (items: readonly Task[]) => items.map((t) => `${t.id}:${t.title}`);
+
+  it.each<[string, Task[], Partial<Record<ColumnId, string[]>>, Partial<Record<ColumnId, string[]>>, ColumnId[]]>([
+    ['a new title', replaced('a', { title: '写月报' }), { today: ['a:写月报', 'r:晨跑'] }, {}, ['tomorrow', 'week', 'later']],
+    ['moved to tomorrow', replaced('a', { dueDate: day(1) }), { today: ['r:晨跑'], tomorrow: ['a:写周报', 'b:买菜', 'r#1:晨跑'] }, {}, ['week', 'later']],
+    ['moved from the overdue box to today', replaced('c', { dueDate: day(0, 20) }), { today: ['a:写周报', 'c:交房租', 'r:晨跑'] }, { week: [] }, ['tomorrow', 'later']],
+    ['moved into the overdue box', replaced('d', { dueDate: day(-1) }), { week: [2, 3, 4, 5, 6].map((n) => `r#${n}:晨跑`) }, { week: ['d:体检', 'c:交房租'] }, ['today', 'tomorrow', 'later']],
+    ['done', replaced('a', { taskState: 'done', completedAt: day(0, 9) }), { today: ['r:晨跑', 'a:写周报'] }, {}, ['tomorrow', 'week', 'later']],
+  ])('%s: the change shows, the old place is left, other columns keep their lists', (_name, changed, columns, overdue, untouched) => {
+    const before = boardView(board);
+    const after = boardView(changed);
+    for (const [id, expected] of Object.entries(columns)) expect(titles(after.columns[id as ColumnId])).toEqual(expected);
+    for (const [id, expected] of Object.entries(overdue)) expect(titles(after.overdue[id as ColumnId])).toEqual(expected);
+    for (const id of untouched) expect(after.columns[id]).toBe(before.columns[id]);
+  });
+
+  it("shows a recurring task's new title on every copy, and keeps an unchanged task's copies", () => {
+    const copies = (tasks: Task[], base: string) => Object.values(boardView(tasks).columns).flat().filter((t) => t.id.startsWith(`${base}#`));
+    const other = makeTask({ id: 'w', title: '喝水', dueDate: day(0, 8), recurrenceRule: { freq: 'daily' }, order: 6 });
+    const before = copies([...board, other], 'w');
+    const changed = [...replaced('r', { title: '夜跑' }), other];
+    expect(new Set(copies(changed, 'r').map((t) => t.title))).toEqual(new Set(['夜跑']));
+    expect(copies(changed, 'w')).toEqual(before);
+    copies(changed, 'w').forEach((copy, i) => expect(copy).toBe(before[i]));
+  });
+
+  it('places every task again on a new day', () => {
+    const first = boardView(board);
+    vi.setSystemTime(new Date(2026, 11, 17, 0, 5));
+    const next = boardView(board);
+    expect(titles(next.columns.today)).toEqual(['b:买菜', 'r#1:晨跑']);
+    expect(titles(next.overdue.week)).toEqual(['a:写周报', 'r:晨跑', 'c:交房租']);
+    expect(next.columns.today).not.toBe(first.columns.today);
   });
 });
 
