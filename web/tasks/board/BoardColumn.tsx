@@ -92,7 +92,7 @@ function sections(items: readonly Task[], groupRecurring: boolean) {
     if (group) group.push(t);
     else groups.set(base, [t]);
   }
-  return { done, flat, groups };
+  return { done, flat, groups: [...groups.entries()] };
 }
 
 /**
@@ -113,10 +113,9 @@ export const BoardColumn = memo(function BoardColumn(props: BoardColumnProps) {
   const { done, flat, groups } = useMemo(() => sections(items, groupRecurring), [items, groupRecurring]);
   const shownFlat = flat.slice(0, limit);
   const shownDone = done.slice(0, limit);
-  const groupList = [...groups.entries()];
   const drawnFlat = firstOf(shownFlat, drawLimit);
-  const drawnGroups = firstOf(groupList, drawLimit - drawnFlat.length);
-  const openDrawn = drawnFlat.length === shownFlat.length && drawnGroups.length === groupList.length;
+  const drawnGroups = firstOf(groups, drawLimit - drawnFlat.length);
+  const openDrawn = drawnFlat.length === shownFlat.length && drawnGroups.length === groups.length;
   const drawnDone = openDrawn && doneOpen ? firstOf(shownDone, drawLimit - drawnFlat.length - drawnGroups.length) : NO_ITEMS;
   const allDrawn = openDrawn && drawnDone.length === (doneOpen ? shownDone.length : 0);
   const isOwn = (id: string | null) => id !== null && items.some((t) => t.id === id);
