@@ -3,13 +3,9 @@
 // The board draws what lies below the window's edge right after its first frame: the time until
 // every card is in is shown too. Baseline in the same run: switching back to the settings page.
 // Runs the built web/dist as seeded-app.mjs sets it up.
-import { RECURRING, ROUNDS, TASKS, WARM_UP, backToSettings, median, percentile, timeRoute, withSeededApp } from './seeded-app.mjs';
+import { RECURRING, ROUNDS, TASKS, WARM_UP, backToSettings, boardCardCount, median, percentile, timeRoute, withSeededApp } from './seeded-app.mjs';
 
 const TARGET_MS = 50;
-
-// How many cards the settled board has, so that "every card in" waits for exactly that many.
-const settledCards = (page) =>
-  page.evaluate(() => new Promise((resolve) => setTimeout(() => resolve(document.querySelectorAll('[data-task-id]').length), 3000)));
 
 const samples = [];
 const allIn = [];
@@ -17,9 +13,7 @@ const settings = [];
 let cards = 0;
 let allCards = 0;
 await withSeededApp(async (page) => {
-  await timeRoute(page, '#/', '.board__columns [data-task-id]');
-  const every = await settledCards(page);
-  await backToSettings(page, '.board__columns');
+  const every = await boardCardCount(page);
   for (let round = 0; round < ROUNDS + WARM_UP; round++) {
     const result = await timeRoute(page, '#/', '.board__columns [data-task-id]', '[data-task-id]', every);
     ({ count: cards, allCount: allCards } = result);

@@ -141,6 +141,28 @@ export const timeRoute = (page, hash, selector, counted = selector, allCount = 0
     [hash, selector, counted, allCount],
   );
 
+// How many cards the board has once it has drawn everything (it draws what lies below the window's
+// edge after its first frame), from the settings page and back to it.
+export async function boardCardCount(page) {
+  await timeRoute(page, '#/', '.board__columns [data-task-id]');
+  const count = await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        let last = -1;
+        let since = performance.now();
+        const check = () => {
+          const now = document.querySelectorAll('[data-task-id]').length;
+          if (now !== last) [last, since] = [now, performance.now()];
+          if (performance.now() - since >= 2000) resolve(now);
+          else setTimeout(check, 100);
+        };
+        check();
+      }),
+  );
+  await backToSettings(page, '.board__columns');
+  return count;
+}
+
 // Back to the settings page, until `gone` has left the document.
 export async function backToSettings(page, gone) {
   await page.evaluate(() => (location.hash = '#/settings'));
