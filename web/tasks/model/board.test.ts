@@ -164,4 +164,13 @@ describe('countSubtasks', () => {
     ];
     expect(countSubtasks(tasks)).toEqual({ p: { total: 2, done: 1 }, q: { total: 1, done: 1 } });
   });
+
+  it('gives the same object back while the counts stay the same, and a new one when one changes', () => {
+    const tasks = [makeTask({ id: 'p' }), makeTask({ id: 's', parentId: 'p' })];
+    const first = countSubtasks(tasks);
+    expect(countSubtasks([...tasks, makeTask({ id: 'x', title: '别的' })])).toBe(first);
+    const done = countSubtasks([tasks[0], { ...tasks[1], taskState: 'done' }]);
+    expect(done).toEqual({ p: { total: 1, done: 1 } });
+    expect(countSubtasks([tasks[0]])).toEqual({});
+  });
 });

@@ -64,7 +64,7 @@ interface Placed {
 interface Placement {
   /** A recurring task's items follow the plain tasks in each column. */
   recurring: boolean;
-  /** The task itself unless it is overdue, then its virtual instances from today on. */
+  /** The task itself unless it is overdue and, for a recurring one, its virtual instances from today on, by day. */
   items: readonly Placed[];
   /** An overdue task's columns and whole days late. */
   late: { columns: readonly ColumnId[]; days: number } | null;
