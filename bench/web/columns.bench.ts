@@ -1,5 +1,6 @@
 // Building the four board columns from 500 tasks (50 recurring daily) against JSON.parse of the same
-// 500-task payload. Target: at most 3x the parse.
+// 500-task payload, and again after one task's record is replaced (a change arriving from elsewhere).
+// Target: at most 3x the parse.
 import { kanbanColumnTasks } from '../../web/tasks/model/board';
 import { KANBAN_COLUMNS } from '../../web/tasks/model/enums';
 import { makeTask } from '../../web/lib/testing/taskFixture';
@@ -56,6 +57,17 @@ for (let i = 0; i < ROUNDS; i++) {
   columnTimes.push(time(() => buildColumns(tasks)));
 }
 
+// One task replaced at a time, as a change from elsewhere arrives: the others' placements are kept.
+const oneChangeTimes: number[] = [];
+let current: Task[] = JSON.parse(payload);
+buildColumns(current);
+for (let i = 0; i < ROUNDS; i++) {
+  const index = (i * 37) % current.length;
+  current = current.map((t, k) => (k === index ? { ...t, title: `${t.title}!` } : t));
+  const next = current;
+  oneChangeTimes.push(time(() => buildColumns(next)));
+}
+
 const counts = buildColumns(JSON.parse(payload)).map((items, i) => `${KANBAN_COLUMNS[i].id} ${items.length}`).join(', ');
 const parseMedian = median(parseTimes);
 const columnMedian = median(columnTimes);
@@ -68,6 +80,7 @@ console.log(
     [
       ['JSON.parse of the payload', parseMedian.toFixed(3), percentile(parseTimes, 90).toFixed(3)],
       ['four columns (kanbanColumnTasks)', columnMedian.toFixed(3), percentile(columnTimes, 90).toFixed(3)],
+      ['four columns after one task replaced', median(oneChangeTimes).toFixed(3), percentile(oneChangeTimes, 90).toFixed(3)],
     ],
   ),
 );

@@ -3,11 +3,11 @@
 // layer keeps the seeded tasks. Shared by board-render.mjs and calendar-render.mjs.
 import { createReadStream, existsSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { dirname, extname, join } from 'node:path';
+import { dirname, extname, join, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createRequire } from 'node:module';
 
-const web = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'web');
+export const web = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'web');
 const { chromium } = createRequire(join(web, 'package.json'))('playwright-core');
 const DIST = join(web, 'dist');
 export const TASKS = 500;
@@ -15,8 +15,6 @@ export const RECURRING = 50;
 export const ROUNDS = 15;
 // The first rounds warm the script engine and the style cache.
 export const WARM_UP = 2;
-
-if (!existsSync(join(DIST, 'index.html'))) throw new Error(`no build in ${DIST}: run "npm run build" in web/ first`);
 
 function seeded(seed) {
   let s = seed >>> 0;
@@ -51,11 +49,12 @@ function buildTasks() {
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png', '.svg': 'image/svg+xml', '.json': 'application/json' };
 
-// Serves web/dist on a loopback port; answers { origin, close }.
-export async function serveDist() {
+// Serves a build (web/dist unless told) on a loopback port; answers { origin, close }.
+export async function serveDist(dist = DIST) {
+  if (!existsSync(join(dist, 'index.html'))) throw new Error(`no build in ${dist}: run "npm run build" in web/ first`);
   const server = createServer((request, response) => {
-    const path = join(DIST, decodeURIComponent(new URL(request.url, 'http://x').pathname));
-    if (!path.startsWith(DIST) || !existsSync(path) || !statSync(path).isFile()) {
+    const path = join(dist, decodeURIComponent(new URL(request.url, 'http://x').pathname));
+    if (!path.startsWith(dist + sep) || !existsSync(path) || !statSync(path).isFile()) {
       response.writeHead(404).end();
       return;
     }
@@ -77,10 +76,10 @@ export const launchChromium = () =>
 // The address the web UI was built to reach the service at.
 export const BUILD_SERVICE_URL = 'http://127.0.0.1:8787';
 
-// Serves the build, opens the settings page on the seeded tasks and hands the page to `run`;
-// everything is closed again however `run` ends.
-export async function withSeededApp(run) {
-  const dist = await serveDist();
+// Serves the build (web/dist unless told), opens the settings page on the seeded tasks and hands
+// the page to `run`; everything is closed again however `run` ends.
+export async function withSeededApp(run, { dist: dir = DIST } = {}) {
+  const dist = await serveDist(dir);
   const browser = await launchChromium();
   try {
     const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
@@ -104,25 +103,65 @@ export async function withSeededApp(run) {
 }
 
 // Switches to `hash` and resolves with the time until the frame after `selector` is in the
-// document, and how many elements match `counted` in that frame.
-export const timeRoute = (page, hash, selector, counted = selector) =>
+// document, with that frame's layout done (`ms`), and how many elements match `counted` in that
+// frame (`count`). A page may draw what lies below the window's edge after its first frame: the
+// same is given for the frame in which `allCount` elements are in (`allMs`, `allCount`), or, without
+// `allCount`, the frame in which their number last changed before staying the same for half a second.
+export const timeRoute = (page, hash, selector, counted = selector, allCount = 0) =>
   page.evaluate(
-    ([hash, selector, counted]) =>
+    ([hash, selector, counted, allCount]) =>
       new Promise((resolve) => {
         const start = performance.now();
-        const done = () => requestAnimationFrame(() =>
-          resolve({ ms: performance.now() - start, count: document.querySelectorAll(counted).length }));
+        const laidOut = () => {
+          void document.body.offsetHeight;
+          return performance.now() - start;
+        };
+        const first = () => requestAnimationFrame(() => {
+          const ms = laidOut();
+          const count = document.querySelectorAll(counted).length;
+          const result = { ms, count, allMs: ms, allCount: count };
+          const next = () => {
+            const count = document.querySelectorAll(counted).length;
+            if (count !== result.allCount) Object.assign(result, { allMs: laidOut(), allCount: count });
+            const done = allCount > 0 ? result.allCount >= allCount : performance.now() - start - result.allMs >= 500;
+            if (done) resolve(result);
+            else requestAnimationFrame(next);
+          };
+          next();
+        });
         const observer = new MutationObserver(() => {
           if (document.querySelector(selector)) {
             observer.disconnect();
-            done();
+            first();
           }
         });
         observer.observe(document.body, { childList: true, subtree: true });
         location.hash = hash;
       }),
-    [hash, selector, counted],
+    [hash, selector, counted, allCount],
   );
+
+// How many cards the board has once it has drawn everything (it draws what lies below the window's
+// edge after its first frame), from the settings page and back to it.
+export async function boardCardCount(page) {
+  await timeRoute(page, '#/', '.board__columns [data-task-id]');
+  const count = await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        let last = -1;
+        let since = performance.now();
+        const check = () => {
+          const now = document.querySelectorAll('[data-task-id]').length;
+          if (now !== last) [last, since] = [now, performance.now()];
+          if (performance.now() - since >= 2000) resolve(now);
+          else setTimeout(check, 100);
+        };
+        check();
+      }),
+  );
+  await backToSettings(page, '.board__columns');
+  return count;
+}
 
 // Back to the settings page, until `gone` has left the document.
 export async function backToSettings(page, gone) {
@@ -131,3 +170,4 @@ export async function backToSettings(page, gone) {
 }
 
 export const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
+export const percentile = (values, p) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor((p / 100) * values.length))];

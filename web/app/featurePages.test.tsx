@@ -78,6 +78,24 @@ describe('calendar page', () => {
     expect(within(cellOf(dayAt(0))).getByText(expected, { selector: '.calendar-cell__lunar' })).toBeTruthy();
   });
 
+  it('moves the today mark and the overdue marks at midnight, with no reload', () => {
+    vi.useFakeTimers({ toFake: ['Date', 'setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
+    try {
+      vi.setSystemTime(new Date(2026, 11, 16, 23, 59, 50));
+      useTaskStore.setState({ tasks: [makeTask({ id: 'rent', title: '交房租', dueDate: new Date(2026, 11, 16, 23).toISOString() })] });
+      render(<CalendarRoute />);
+      const cell = (day: number) => screen.getByRole('gridcell', { name: `12月${day}日` });
+      expect(cell(16).className).toContain('calendar-cell--today');
+      expect(screen.getByText('交房租').className).not.toContain('calendar-chip--overdue');
+      act(() => vi.advanceTimersByTime(10_000));
+      expect(cell(16).className).not.toContain('calendar-cell--today');
+      expect(cell(17).className).toContain('calendar-cell--today');
+      expect(screen.getByText('交房租').className).toContain('calendar-chip--overdue');
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('clicking a day asks for a new task due at that day\'s midnight', () => {
     render(<CalendarRoute />);
     fireEvent.click(cellOf(dayAt(1)));

@@ -2,6 +2,7 @@ import { startOfDay } from 'date-fns';
 import { useCallback, useMemo, useState, type ReactNode } from 'react';
 import { taskWrites } from '../lib/offline/taskWrites';
 import type { InstanceDialogProps } from '../lib/recurringInstances';
+import { useToday } from '../lib/today';
 import { CalendarGrid } from './CalendarGrid';
 import { CalendarHeader } from './CalendarHeader';
 import {
@@ -11,7 +12,6 @@ import {
   getBaseId,
   headerTitle,
   shiftDate,
-  startOfToday,
   visibleDays,
   type CalendarTask,
   type CalendarView,
@@ -50,7 +50,8 @@ export function CalendarPage<T extends CalendarTask>(props: CalendarPageProps<T>
   const [drawerDay, setDrawerDay] = useState<Date | null>(null);
   const [instance, setInstance] = useState<T | null>(null);
   const { completed, skipped, markCompleted, markSkipped } = useInstanceHistory(tasks);
-  const todayStart = startOfToday();
+  // Moves the today mark and the overdue marks at midnight, with no reload.
+  const todayStart = useToday();
 
   const days = useMemo(() => visibleDays(view, current), [view, current]);
   const filtered = useMemo(() => filterTasks(tasks, searchQuery, priorityFilter), [tasks, searchQuery, priorityFilter]);

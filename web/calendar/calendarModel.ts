@@ -219,6 +219,3 @@ export function weekLanes<T extends CalendarTask>(data: CalendarData<T>, weekSta
   }
   return { bars, laneCount: taken.length };
 }
-
-/** Midnight local time of today, in ms. */
-export const startOfToday = () => startOfDay(new Date()).getTime();

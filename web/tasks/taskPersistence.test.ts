@@ -1,6 +1,6 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { makeTask } from '../lib/testing/taskFixture';
-import { MAX_STORED_TASKS, restoreTaskState, TASK_STORE_KEY, tasksToStore, type PersistedTaskState } from './taskPersistence';
+import { flushTaskSnapshot, MAX_STORED_TASKS, restoreTaskState, TASK_STORE_KEY, tasksToStore, type PersistedTaskState } from './taskPersistence';
 import { useTaskStore } from './taskStore';
 
 const initial = useTaskStore.getState();
@@ -69,5 +69,50 @@ describe('the stored snapshot of a large account', () => {
     expect(setItem).not.toHaveBeenCalled();
     useTaskStore.setState({ searchQuery: '报告' });
     expect(setItem).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('writing the snapshot when the window is idle', () => {
+  let idle: (() => void)[] = [];
+  const storedTitles = () => (JSON.parse(localStorage.getItem(TASK_STORE_KEY) ?? 'null')?.state.tasks as { title: string }[] | undefined)?.map((t) => t.title);
+  const setTitle = (title: string) => useTaskStore.setState({ tasks: [makeTask({ id: 'a', title })] });
+
+  beforeEach(() => {
+    idle = [];
+    vi.stubGlobal('requestIdleCallback', (callback: () => void) => idle.push(callback));
+  });
+  afterEach(() => {
+    useTaskStore.setState(initial, true);
+    flushTaskSnapshot();
+  });
+
+  it('writes nothing in the change itself, then the last state once for several changes', () => {
+    setTitle('一');
+    setTitle('二');
+    expect(storedTitles()).toBeUndefined();
+    expect(idle).toHaveLength(1);
+    idle[0]();
+    expect(storedTitles()).toEqual(['二']);
+    setTitle('三');
+    expect(idle).toHaveLength(2);
+  });
+
+  it('writes at once while the window is hidden', () => {
+    vi.spyOn(document, 'visibilityState', 'get').mockReturnValue('hidden');
+    setTitle('一');
+    expect(storedTitles()).toEqual(['一']);
+    expect(idle).toHaveLength(0);
+  });
+
+  it.each<[string, () => void]>([
+    ['hidden', () => {
+      vi.spyOn(document, 'visibilityState', 'get').mockReturnValue('hidden');
+      document.dispatchEvent(new Event('visibilitychange'));
+    }],
+    ['closed', () => window.dispatchEvent(new Event('pagehide'))],
+  ])('writes at once when the window is %s', (_name, leave) => {
+    setTitle('一');
+    leave();
+    expect(storedTitles()).toEqual(['一']);
   });
 });

@@ -62,13 +62,49 @@ let lastWritten: PersistedTaskState | null = null;
 const sameState = (a: PersistedTaskState, b: PersistedTaskState) =>
   (Object.keys(a) as (keyof PersistedTaskState)[]).every((key) => a[key] === b[key]);
 
+// Writing the snapshot takes milliseconds per hundred tasks, too long for the frame that shows a
+// change: it is written once the window is idle (within WRITE_WITHIN_MS), once for any number of
+// changes meanwhile. A hidden window draws no frames (and its timers are slowed down), so it writes
+// at once, as it does when it is being hidden or closed.
+const WRITE_WITHIN_MS = 250;
+let pending: { name: string; value: StorageValue<PersistedTaskState> } | null = null;
+let scheduled = false;
+
+/** Writes a snapshot still waiting for an idle moment. */
+export function flushTaskSnapshot(): void {
+  scheduled = false;
+  if (!pending) return;
+  const { name, value } = pending;
+  pending = null;
+  writeEnvelope(name, value);
+  lastWritten = value.state;
+}
+
+function scheduleWrite(): void {
+  if (typeof window === 'undefined' || typeof window.requestIdleCallback !== 'function' || document.visibilityState === 'hidden') {
+    flushTaskSnapshot();
+    return;
+  }
+  if (scheduled) return;
+  scheduled = true;
+  window.requestIdleCallback(flushTaskSnapshot, { timeout: WRITE_WITHIN_MS });
+}
+
+if (typeof window !== 'undefined') {
+  window.addEventListener('pagehide', flushTaskSnapshot);
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'hidden') flushTaskSnapshot();
+  });
+}
+
 const storage: PersistStorage<PersistedTaskState> = {
   getItem: readEnvelope,
   // Every change of the store arrives here; one that left the stored part alone writes nothing.
   setItem: (name, value) => {
-    if (lastWritten && sameState(lastWritten, value.state)) return;
-    writeEnvelope(name, value);
-    lastWritten = value.state;
+    const latest = pending ? pending.value.state : lastWritten;
+    if (latest && sameState(latest, value.state)) return;
+    pending = { name, value };
+    scheduleWrite();
   },
   removeItem: (name) => localStorage.removeItem(name),
 };

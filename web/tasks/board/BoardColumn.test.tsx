@@ -119,3 +119,25 @@ describe('BoardColumn', () => {
     expect(onDropInside).toHaveBeenCalledWith('t2', 0);
   });
 });
+
+describe('BoardColumn drawing only its first items for now', () => {
+  const items = [...many(8), ...many(2, { taskState: 'done' }).map((t) => ({ ...t, id: `done-${t.id}` }))];
+  const overdue = [makeTask({ id: 'late', title: '逾期的', dueDate: '2026-01-01T10:00:00.000Z' })];
+  const more = () => screen.queryByRole('button', { name: /查看更多/ });
+
+  // Name, page size, how many to draw, then the cards drawn and whether the more button, the done
+  // section and the overdue box are there. A section shows once all before it is drawn.
+  it.each<[string, number | undefined, number, number, boolean, boolean, boolean]>([
+    ['cut in the open run: nothing after it yet', undefined, 3, 3, false, false, false],
+    ['enough for every item', undefined, 10, 11, false, true, true],
+    ['a paged run drawn whole, its more button with it', 5, 5, 5, true, true, false],
+    ['a paged run cut short: no more button yet', 5, 4, 4, false, false, false],
+    ['no limit', 5, Infinity, 8, true, true, true],
+  ])('%s', (_name, pageSize, drawLimit, cards, hasMore, hasDone, hasOverdue) => {
+    render(<BoardColumn title="今天" items={items} overdueItems={overdue} overdueTotal={1} pageSize={pageSize} drawLimit={drawLimit} />);
+    expect(screen.getAllByRole('article')).toHaveLength(cards);
+    expect(!!more()).toBe(hasMore);
+    expect(!!screen.queryByRole('button', { name: /已完成/ })).toBe(hasDone);
+    expect(!!screen.queryByRole('group', { name: '已逾期' })).toBe(hasOverdue);
+  });
+});

@@ -1,4 +1,4 @@
-import { Fragment, useRef, useState, type DragEvent } from 'react';
+import { Fragment, memo, useMemo, useRef, useState, type DragEvent } from 'react';
 import type { SubtaskCount } from '../model/board';
 import { getBaseId } from '../../lib/tasks/records';
 import type { Task } from '../../lib/tasks/types';
@@ -31,11 +31,21 @@ export interface BoardColumnProps extends ColumnCallbacks {
   pageSize?: number;
   groupRecurring?: boolean;
   hideHeader?: boolean;
+  /** The start of the day the cards' labels and overdue days are worked out for; the current day when absent. */
+  today?: number;
+  /**
+   * How many cards and groups to draw for now, in display order (all when absent): the page's first
+   * frame draws what the window can show and the rest right after. What follows a cut is left out too.
+   */
+  drawLimit?: number;
 }
 
 /** Each card slot counts as this many pixels when the pointer position picks a drop index. */
 const SLOT_HEIGHT = 80;
-const OVERDUE_SHOWN = 5;
+/** How many overdue tasks a column shows; a drawer has the rest. */
+export const OVERDUE_SHOWN = 5;
+const NO_COUNTS: Readonly<Record<string, SubtaskCount>> = {};
+const NO_ITEMS: readonly Task[] = [];
 
 export function ColumnHeading({ title, color, count, overdueTotal, onAdd }: {
   title: string; color: string; count: number; overdueTotal: number; onAdd?(): void;
@@ -64,11 +74,35 @@ function MoreButton({ text, onClick }: { text: string; onClick?(): void }) {
 const hasFlag = (dataTransfer: DataTransfer, type: string) => dataTransfer.types.includes(type.toLowerCase());
 const refusedAcross = (dataTransfer: DataTransfer) => hasFlag(dataTransfer, 'task/crossDay') || hasFlag(dataTransfer, 'task/recurring');
 
-/** One board column: open items (grouped and paged), done items, the overdue box, and drag and drop. */
-export function BoardColumn(props: BoardColumnProps) {
+const firstOf = <T,>(list: readonly T[], count: number): readonly T[] => (count >= list.length ? list : list.slice(0, Math.max(0, count)));
+
+/** Open items apart from done ones; with grouping, virtual instances in one group per recurring task. */
+function sections(items: readonly Task[], groupRecurring: boolean) {
+  const open = items.filter((t) => t.taskState !== 'done');
+  const done = items.filter((t) => t.taskState === 'done');
+  const flat: Task[] = [];
+  const groups = new Map<string, Task[]>();
+  for (const t of open) {
+    if (!groupRecurring || !t.id.includes('#')) {
+      flat.push(t);
+      continue;
+    }
+    const base = getBaseId(t.id);
+    const group = groups.get(base);
+    if (group) group.push(t);
+    else groups.set(base, [t]);
+  }
+  return { done, flat, groups: [...groups.entries()] };
+}
+
+/**
+ * One board column: open items (grouped and paged), done items, the overdue box, and drag and drop.
+ * Drawn again only when its props change; the page keeps them while the column's items stay the same.
+ */
+export const BoardColumn = memo(function BoardColumn(props: BoardColumnProps) {
   const {
-    title, items, accentColor = '#64748B', subtaskCounts = {}, overdueItems = [], overdueTotal = 0, pageSize,
-    groupRecurring = false, hideHeader = false,
+    title, items, accentColor = '#64748B', subtaskCounts = NO_COUNTS, overdueItems = NO_ITEMS, overdueTotal = 0, pageSize,
+    groupRecurring = false, hideHeader = false, today, drawLimit = Infinity,
   } = props;
   const [dragOver, setDragOver] = useState(false);
   const [dropIndex, setDropIndex] = useState<number | null>(null);
@@ -76,18 +110,14 @@ export function BoardColumn(props: BoardColumnProps) {
   const listRef = useRef<HTMLDivElement>(null);
   const limit = pageSize ?? Infinity;
 
-  const open = items.filter((t) => t.taskState !== 'done');
-  const done = items.filter((t) => t.taskState === 'done');
-  const flat: Task[] = [];
-  const groups = new Map<string, Task[]>();
-  for (const t of open) {
-    if (groupRecurring && t.id.includes('#')) {
-      const base = getBaseId(t.id);
-      groups.set(base, [...(groups.get(base) ?? []), t]);
-    } else flat.push(t);
-  }
+  const { done, flat, groups } = useMemo(() => sections(items, groupRecurring), [items, groupRecurring]);
   const shownFlat = flat.slice(0, limit);
   const shownDone = done.slice(0, limit);
+  const drawnFlat = firstOf(shownFlat, drawLimit);
+  const drawnGroups = firstOf(groups, drawLimit - drawnFlat.length);
+  const openDrawn = drawnFlat.length === shownFlat.length && drawnGroups.length === groups.length;
+  const drawnDone = openDrawn && doneOpen ? firstOf(shownDone, drawLimit - drawnFlat.length - drawnGroups.length) : NO_ITEMS;
+  const allDrawn = openDrawn && drawnDone.length === (doneOpen ? shownDone.length : 0);
   const isOwn = (id: string | null) => id !== null && items.some((t) => t.id === id);
 
   const clear = () => {
@@ -148,6 +178,7 @@ export function BoardColumn(props: BoardColumnProps) {
       subtaskCount={subtaskCounts[task.id]?.total ?? 0}
       doneSubtaskCount={subtaskCounts[task.id]?.done ?? 0}
       overdueDays={overdueDays}
+      today={today}
     />
   );
   const bar = <div className="board-column__drop-bar" aria-hidden="true" />;
@@ -168,38 +199,38 @@ export function BoardColumn(props: BoardColumnProps) {
             <span>暂无任务</span>
           </div>
         )}
-        {shownFlat.map((task, index) => (
+        {drawnFlat.map((task, index) => (
           <Fragment key={task.id}>
             {dragOver && dropIndex === index && bar}
             {card(task)}
           </Fragment>
         ))}
-        {[...groups.entries()].map(([base, instances]) => (
+        {drawnGroups.map(([base, instances]) => (
           <TaskGroup key={base} instances={instances} onOpen={props.onOpen} />
         ))}
-        {flat.length > shownFlat.length && (
+        {openDrawn && flat.length > shownFlat.length && (
           <MoreButton text={`查看更多（还有${flat.length - shownFlat.length}条）`} onClick={props.onMoreOpen} />
         )}
-        {done.length > 0 && (
+        {openDrawn && done.length > 0 && (
           <div className="board-column__done">
             <button type="button" className="board-column__done-toggle" aria-expanded={doneOpen} onClick={() => setDoneOpen(!doneOpen)}>
               <span>已完成</span>
               <span className="board-column__done-count">{done.length}</span>
               <span className={`board-column__chevron${doneOpen ? ' board-column__chevron--open' : ''}`} aria-hidden="true">›</span>
             </button>
-            {doneOpen && shownDone.map((task) => card(task))}
-            {doneOpen && done.length > shownDone.length && (
+            {drawnDone.map((task) => card(task))}
+            {allDrawn && doneOpen && done.length > shownDone.length && (
               <MoreButton text={`查看更多（还有${done.length - shownDone.length}条）`} onClick={props.onMoreDone} />
             )}
           </div>
         )}
         {dragOver && dropIndex !== null && dropIndex === items.length && bar}
-        {overdueItems.length > 0 && (
+        {allDrawn && overdueItems.length > 0 && (
           <div className="board-column__overdue" role="group" aria-label="已逾期">
             <div className="board-column__overdue-head">
               <span aria-hidden="true">⚠️</span> 已逾期 ({overdueTotal})
             </div>
-            {overdueItems.map((task) => card(task, overdueDaysOf(task)))}
+            {overdueItems.map((task) => card(task, overdueDaysOf(task, today)))}
             {overdueTotal > OVERDUE_SHOWN && (
               <MoreButton text={`查看更多（${overdueTotal - OVERDUE_SHOWN}条）`} onClick={props.onMoreOverdue} />
             )}
@@ -208,4 +239,4 @@ export function BoardColumn(props: BoardColumnProps) {
       </div>
     </section>
   );
-}
+});

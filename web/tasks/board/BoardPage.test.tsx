@@ -3,7 +3,8 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { envelope, fetchDouble } from '../../lib/testing/fetchDouble';
 import { useToastStore } from '../../lib/toast';
-import { makeTask } from '../../lib/testing/taskFixture';
+import { local, makeTask } from '../../lib/testing/taskFixture';
+import type { Task } from '../../lib/tasks/types';
 import { useTaskStore } from '../taskStore';
 import { BoardPage } from './BoardPage';
 
@@ -125,6 +126,19 @@ describe('BoardPage', () => {
   });
 });
 
+describe('BoardPage, first frame', () => {
+  it('draws what the window can show first and the rest right after, counting them all from the start', async () => {
+    useTaskStore.setState({ tasks: Array.from({ length: 40 }, (_, i) => makeTask({ id: `t${i}`, title: `任务${i}`, dueDate: at(0, 20), order: i })) });
+    render(<BoardPage />);
+    const today = screen.getByRole('region', { name: '今天' });
+    const first = within(today).getAllByRole('article');
+    expect(first.length).toBeGreaterThanOrEqual(Math.ceil(window.innerHeight / 80));
+    expect(first.length).toBeLessThan(40);
+    expect(screen.getByLabelText('今天共40项')).toBeTruthy();
+    await waitFor(() => expect(within(today).getAllByRole('article')).toHaveLength(40));
+  });
+});
+
 describe('BoardPage, a completed occurrence of a recurring task', () => {
   // Late in the day, so the master stays in "今天" whenever the test runs.
   const late = at(0, 23, 59);
@@ -158,5 +172,58 @@ describe('BoardPage, a completed occurrence of a recurring task', () => {
     await waitFor(() => expect(isDoneCard(columnTitle)).toBe(true));
     await userEvent.click(within(screen.getByRole('region', { name: columnTitle })).getByText('晨跑'));
     expect(within(screen.getByRole('dialog', { name: '周期任务详情' })).getByText('已完成')).toBeTruthy();
+  });
+});
+
+describe('BoardPage, one task replaced in the store (a change from elsewhere)', () => {
+  const region = (title: string) => screen.getByRole('region', { name: title });
+  const replace = (id: string, changes: Partial<Task>) =>
+    act(() => useTaskStore.setState(({ tasks }) => ({ tasks: tasks.map((t) => (t.id === id ? { ...t, ...changes } : t)) })));
+
+  // Name, the task's due time, the change, then where it shows and where it must have gone from.
+  it.each<[string, string, Partial<Task>, [string, string], [string, string]]>([
+    ['a new title', at(0, 20), { title: '写月报' }, ['今天', '写月报'], ['今天', '写周报']],
+    ['moved to another day', at(0, 20), { dueDate: at(1, 9) }, ['明天', '写周报'], ['今天', '写周报']],
+    ['moved out of the overdue box', at(-2, 9), { dueDate: at(0, 21) }, ['今天', '写周报'], ['最近7天', '写周报']],
+  ])('%s: shows the change and leaves the old place', (_name, dueDate, changes, [column, title], [oldColumn, oldTitle]) => {
+    useTaskStore.setState({ tasks: [makeTask({ id: 'a', title: '写周报', dueDate }), makeTask({ id: 'b', title: '买菜', dueDate: at(1, 8) })] });
+    render(<BoardPage />);
+    expect(within(region(oldColumn)).getByRole('article', { name: oldTitle })).toBeTruthy();
+    replace('a', changes);
+    expect(within(region(column)).getByRole('article', { name: title })).toBeTruthy();
+    if (oldColumn !== column || oldTitle !== title) expect(within(region(oldColumn)).queryByRole('article', { name: oldTitle })).toBeNull();
+    expect(screen.getAllByRole('article')).toHaveLength(2);
+  });
+});
+
+describe('BoardPage over midnight', () => {
+  const region = (title: string) => screen.getByRole('region', { name: title });
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ['Date', 'setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
+    vi.setSystemTime(new Date(2026, 11, 16, 23, 59, 50));
+  });
+  afterEach(() => vi.useRealTimers());
+
+  it('moves the columns, the overdue box and the date labels by itself', () => {
+    useTaskStore.setState({
+      tasks: [
+        makeTask({ id: 'a', title: '写周报', dueDate: local(2026, 12, 16, 20) }),
+        makeTask({ id: 'b', title: '买菜', dueDate: local(2026, 12, 17, 9) }),
+        makeTask({ id: 'c', title: '体检', dueDate: local(2026, 12, 18, 10) }),
+      ],
+    });
+    render(<BoardPage />);
+    expect(within(region('今天')).getByRole('article', { name: '写周报' })).toBeTruthy();
+    expect(within(region('最近7天')).getByRole('article', { name: '体检' }).textContent).toContain('后天');
+    expect(screen.queryByText(/逾期$/)).toBeNull();
+
+    act(() => vi.advanceTimersByTime(10_000));
+
+    expect(within(region('今天')).queryByRole('article', { name: '写周报' })).toBeNull();
+    const overdueBox = within(region('最近7天')).getByRole('group', { name: '已逾期' });
+    expect(within(overdueBox).getByRole('article', { name: '写周报' }).textContent).toContain('逾期1天');
+    expect(screen.getByText('+1逾期')).toBeTruthy();
+    expect(within(region('今天')).getByRole('article', { name: '买菜' }).textContent).toContain('09:00');
+    expect(within(region('明天')).getByRole('article', { name: '体检' }).textContent).toContain('10:00');
   });
 });

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useConfirmation } from '../../components/ConfirmDialog';
 import { taskWrites } from '../../lib/offline/taskWrites';
+import { useToday } from '../../lib/today';
 import { dispatchWindowEvent, WINDOW_EVENTS } from '../../lib/windowEvents';
 import { countSubtasks } from '../model/board';
 import { calendarDaysBetween, effectiveEndMs } from '../model/dates';
@@ -8,13 +9,14 @@ import { KANBAN_COLUMNS } from '../model/enums';
 import { getBaseId, getOccurrenceDate } from '../../lib/tasks/records';
 import type { ColumnId, Task, TaskList } from '../../lib/tasks/types';
 import { dueDateForColumn, useTaskStore } from '../taskStore';
-import { BoardColumn, ColumnHeading, type ColumnCallbacks } from './BoardColumn';
+import { BoardColumn, ColumnHeading, type BoardColumnProps, type ColumnCallbacks } from './BoardColumn';
 import { BoardHeader } from './BoardHeader';
 import { InstanceDialog } from './InstanceDialog';
+import { useFirstFrameLimit } from './firstFrame';
 import { dayKey, isRecurringItem } from './labels';
 import { spansDays } from './TaskCard';
 import { TaskDrawer } from './TaskDrawer';
-import { occursIn, useBoardColumns, withoutSkipped } from './useBoardColumns';
+import { occursIn, useBoardColumns, withoutSkipped, type ColumnContent } from './useBoardColumns';
 import { useOccurrenceHistory } from './useOccurrenceHistory';
 import './BoardPage.css';
 
@@ -22,15 +24,26 @@ const STICKY_NOTES_CHANGED = 'sticky-notes-changed';
 const PAGED: Record<ColumnId, boolean> = { today: false, tomorrow: false, week: true, later: true };
 
 type Drawer = { kind: 'overdue' | 'open' | 'done'; column: ColumnId };
-const startOfToday = () => {
-  const now = new Date();
-  return new Date(now.getFullYear(), now.getMonth(), now.getDate()).getTime();
-};
+type ColumnActions = Pick<BoardColumnProps, 'onAdd' | 'onDropInside' | 'onMoveHere' | 'onMoreOverdue' | 'onMoreOpen' | 'onMoreDone'>;
+
+const store = useTaskStore.getState;
 
 // The strip and the board scroll together: either one sets the other's horizontal offset.
 function follow(from: HTMLElement, to: HTMLElement | null) {
   if (to && to.scrollLeft !== from.scrollLeft) to.scrollLeft = from.scrollLeft;
 }
+
+// The column's day at the current clock time, as a move there would give an undated task.
+const addTo = (column: ColumnId) => store().setCreateModalOpen(true, dueDateForColumn(column, null), store().currentListId ?? null);
+
+const moveHere = (column: ColumnId) => (taskId: string) => {
+  const task = store().getTaskById(taskId);
+  if (!task || task.recurrenceRule || spansDays(task)) return;
+  store().moveTask(taskId, column);
+};
+
+const deleteTask = (taskId: string) =>
+  store().deleteTask(taskId).catch((error) => console.error('[KanbanPage] delete task failed:', error));
 
 /** The assistant's button and panel come from the app layer: a feature never imports another. */
 export interface BoardPageProps {
@@ -41,13 +54,14 @@ export interface BoardPageProps {
 export function BoardPage({ scheduleButton, assistant }: BoardPageProps = {}) {
   const tasks = useTaskStore((s) => s.tasks);
   const lists = useTaskStore((s) => s.lists);
-  const currentListId = useTaskStore((s) => s.currentListId);
-  const store = useTaskStore.getState;
+  const today = useToday();
   const { completed, skipped, markCompleted, markSkipped } = useOccurrenceHistory(tasks);
-  const columns = useBoardColumns(completed, skipped);
+  const columns = useBoardColumns(today, completed, skipped);
+  const drawLimit = useFirstFrameLimit();
   const [drawer, setDrawer] = useState<Drawer | null>(null);
   const [instance, setInstance] = useState<Task | null>(null);
   const confirmation = useConfirmation();
+  const ask = confirmation.ask;
   const [pinTick, setPinTick] = useState(0);
   const stripRef = useRef<HTMLDivElement>(null);
   const boardRef = useRef<HTMLDivElement>(null);
@@ -60,60 +74,70 @@ export function BoardPage({ scheduleButton, assistant }: BoardPageProps = {}) {
 
   const subtaskCounts = useMemo(() => countSubtasks(tasks), [tasks]);
 
-  const deleteTask = (taskId: string) =>
-    store().deleteTask(taskId).catch((error) => console.error('[KanbanPage] delete task failed:', error));
-
   const isPinned = useCallback(
     // pinTick makes a fresh function after each pin change, so the cards ask the bridge again.
     (taskId: string) => (pinTick >= 0 && window.electronAPI ? window.electronAPI.isStuck(taskId) : false),
     [pinTick],
   );
 
-  const actions: ColumnCallbacks = {
-    onToggle: (taskId) => {
-      const task = store().getTaskById(taskId);
-      if (task && !isRecurringItem(task) && !taskId.includes('#')) void store().toggleTaskStatus(taskId);
-    },
-    onOpen: (task) => {
-      if (task.recurrenceRule) {
-        setInstance(task);
-        return;
-      }
-      if (store().isModalOpen()) {
-        store().shakeModal();
-        dispatchWindowEvent(WINDOW_EVENTS.toast, { message: '同时只能打开一个任务编辑窗口', type: 'warning', duration: 2500 });
-        return;
-      }
-      store().setSelectedTask(task.id);
-      store().setEditModalOpen(true);
-    },
-    onPin: (taskId) => {
-      const task = store().getTaskById(taskId);
-      if (!task || taskId.includes('#') || task.recurrenceRule || !window.electronAPI) return;
-      window.electronAPI
-        .toggleStickyWindow(taskId)
-        .catch((error) => console.error('[KanbanPage] toggle sticky failed:', error))
-        .finally(() => setPinTick((n) => n + 1));
-    },
-    isPinned,
-    onDelete: (taskId) => {
-      const task = store().getTaskById(taskId);
-      if (taskId.includes('#') || task?.recurrenceRule) return;
-      confirmation.ask({ title: '删除任务', message: '确定要删除这个任务吗？', action: () => void deleteTask(taskId) });
-    },
-  };
+  // Kept for the page's life: a new callback would draw every column and card again.
+  const cardActions = useMemo<Omit<ColumnCallbacks, 'isPinned'>>(
+    () => ({
+      onToggle: (taskId) => {
+        const task = store().getTaskById(taskId);
+        if (task && !isRecurringItem(task) && !taskId.includes('#')) void store().toggleTaskStatus(taskId);
+      },
+      onOpen: (task) => {
+        if (task.recurrenceRule) {
+          setInstance(task);
+          return;
+        }
+        if (store().isModalOpen()) {
+          store().shakeModal();
+          dispatchWindowEvent(WINDOW_EVENTS.toast, { message: '同时只能打开一个任务编辑窗口', type: 'warning', duration: 2500 });
+          return;
+        }
+        store().setSelectedTask(task.id);
+        store().setEditModalOpen(true);
+      },
+      onPin: (taskId) => {
+        const task = store().getTaskById(taskId);
+        if (!task || taskId.includes('#') || task.recurrenceRule || !window.electronAPI) return;
+        window.electronAPI
+          .toggleStickyWindow(taskId)
+          .catch((error) => console.error('[KanbanPage] toggle sticky failed:', error))
+          .finally(() => setPinTick((n) => n + 1));
+      },
+      onDelete: (taskId) => {
+        const task = store().getTaskById(taskId);
+        if (taskId.includes('#') || task?.recurrenceRule) return;
+        ask({ title: '删除任务', message: '确定要删除这个任务吗？', action: () => void deleteTask(taskId) });
+      },
+    }),
+    [ask],
+  );
+  const actions: ColumnCallbacks = useMemo(() => ({ ...cardActions, isPinned }), [cardActions, isPinned]);
 
-  const moveHere = (column: ColumnId) => (taskId: string) => {
-    const task = store().getTaskById(taskId);
-    if (!task || task.recurrenceRule || spansDays(task)) return;
-    store().moveTask(taskId, column);
-  };
-
-  // The column's day at the current clock time, as a move there would give an undated task.
-  const addTo = (column: ColumnId) => store().setCreateModalOpen(true, dueDateForColumn(column, null), currentListId ?? null);
+  const columnActions = useMemo(
+    () =>
+      Object.fromEntries(
+        KANBAN_COLUMNS.map(({ id }): [ColumnId, ColumnActions] => [
+          id,
+          {
+            onAdd: () => addTo(id),
+            onDropInside: (taskId, index) => void store().reorderInColumn(taskId, index, id),
+            onMoveHere: moveHere(id),
+            onMoreOverdue: () => setDrawer({ kind: 'overdue', column: id }),
+            onMoreOpen: () => setDrawer({ kind: 'open', column: id }),
+            onMoreDone: () => setDrawer({ kind: 'done', column: id }),
+          },
+        ]),
+      ) as Record<ColumnId, ColumnActions>,
+    [],
+  );
 
   const confirmDeleteList = (list: TaskList) =>
-    confirmation.ask({
+    ask({
       title: '删除清单',
       message: '确定要删除这个清单吗？',
       action: () => void store().deleteList(list.id).catch((error) => console.error('[KanbanPage] delete list failed:', error)),
@@ -132,7 +156,7 @@ export function BoardPage({ scheduleButton, assistant }: BoardPageProps = {}) {
     );
   };
 
-  const drawerContent = drawer && drawerView(drawer, columns[drawer.column], skipped);
+  const drawerContent = drawer && drawerView(drawer, columns[drawer.column], skipped, today);
 
   return (
     <section className="board" aria-labelledby="board-title">
@@ -140,7 +164,7 @@ export function BoardPage({ scheduleButton, assistant }: BoardPageProps = {}) {
       <div className="board__strip" ref={stripRef} onScroll={(event) => follow(event.currentTarget, boardRef.current)}>
         {KANBAN_COLUMNS.map(({ id, title, color }) => (
           <div key={id} className="board__strip-cell">
-            <ColumnHeading title={title} color={color} count={columns[id].items.length} overdueTotal={columns[id].overdue.length} onAdd={() => addTo(id)} />
+            <ColumnHeading title={title} color={color} count={columns[id].items.length} overdueTotal={columns[id].overdue.length} onAdd={columnActions[id].onAdd} />
           </div>
         ))}
       </div>
@@ -151,19 +175,16 @@ export function BoardPage({ scheduleButton, assistant }: BoardPageProps = {}) {
             title={title}
             accentColor={color}
             items={columns[id].items}
-            overdueItems={columns[id].overdue.slice(0, 5)}
+            overdueItems={columns[id].overdueShown}
             overdueTotal={columns[id].overdue.length}
             pageSize={PAGED[id] ? 5 : undefined}
             groupRecurring={PAGED[id]}
             hideHeader
             subtaskCounts={subtaskCounts}
+            today={today}
+            drawLimit={drawLimit}
             {...actions}
-            onAdd={() => addTo(id)}
-            onDropInside={(taskId, index) => void store().reorderInColumn(taskId, index, id)}
-            onMoveHere={moveHere(id)}
-            onMoreOverdue={() => setDrawer({ kind: 'overdue', column: id })}
-            onMoreOpen={() => setDrawer({ kind: 'open', column: id })}
-            onMoreDone={() => setDrawer({ kind: 'done', column: id })}
+            {...columnActions[id]}
           />
         ))}
       </div>
@@ -177,6 +198,7 @@ export function BoardPage({ scheduleButton, assistant }: BoardPageProps = {}) {
           {...drawerContent}
           lists={lists}
           subtaskCounts={subtaskCounts}
+          today={today}
           {...actions}
           onClose={() => setDrawer(null)}
         />
@@ -185,7 +207,7 @@ export function BoardPage({ scheduleButton, assistant }: BoardPageProps = {}) {
         <InstanceDialog
           item={instance}
           completed={occursIn(completed, instance)}
-          overdue={instance.taskState !== 'done' && !!instance.dueDate && new Date(instance.dueDate).getTime() < startOfToday()}
+          overdue={instance.taskState !== 'done' && !!instance.dueDate && Date.parse(instance.dueDate) < today}
           onClose={() => setInstance(null)}
           onEditPlan={() => {
             setInstance(null);
@@ -208,11 +230,10 @@ export function BoardPage({ scheduleButton, assistant }: BoardPageProps = {}) {
   );
 }
 
-function drawerView(drawer: Drawer, content: { items: readonly Task[]; overdue: readonly Task[] }, skipped: ReturnType<typeof useOccurrenceHistory>['skipped']) {
+function drawerView(drawer: Drawer, content: ColumnContent, skipped: ReturnType<typeof useOccurrenceHistory>['skipped'], today: number) {
   const title = KANBAN_COLUMNS.find((c) => c.id === drawer.column)!.title;
   if (drawer.kind === 'overdue') {
     const items = withoutSkipped(content.overdue, skipped);
-    const today = startOfToday();
     return {
       title: `${title} — 逾期任务`,
       subtitle: `共 ${items.length} 条逾期任务`,

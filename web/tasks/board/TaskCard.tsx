@@ -1,7 +1,8 @@
-import { useEffect, useState, type CSSProperties, type DragEvent } from 'react';
-import { getEffectiveDueDate, isSameLocalDay } from '../model/dates';
+import { memo, useEffect, useState, type CSSProperties, type DragEvent } from 'react';
+import { calendarDaysBetween, isSameLocalDay } from '../model/dates';
 import { IMPORTANCE } from '../model/enums';
 import type { Task } from '../../lib/tasks/types';
+import { startOfLocalDay } from '../../lib/today';
 import { countdownTarget, countdownText, dateLabel, isRecurringItem } from './labels';
 import './TaskCard.css';
 
@@ -15,6 +16,8 @@ export interface TaskCardProps {
   subtaskCount?: number;
   doneSubtaskCount?: number;
   overdueDays?: number;
+  /** The start of the day the date label is worked out for; the current day when absent. */
+  today?: number;
 }
 
 const COUNTDOWN_REFRESH_MS = 60_000;
@@ -23,15 +26,15 @@ export function spansDays(task: Pick<Task, 'startDate' | 'dueDate'>): boolean {
   return !!task.startDate && !!task.dueDate && !isSameLocalDay(task.startDate, task.dueDate);
 }
 
-function useCountdown(task: Task): string | null {
-  const target = countdownTarget(task);
+/** The countdown badge, recomputed every minute; only cards that show one run its timer. */
+function Countdown({ target }: { target: string }) {
   const [now, setNow] = useState(() => Date.now());
   useEffect(() => {
-    if (!target) return;
     const timer = window.setInterval(() => setNow(Date.now()), COUNTDOWN_REFRESH_MS);
     return () => window.clearInterval(timer);
   }, [target]);
-  return target ? countdownText(new Date(target).getTime() - now) : null;
+  const text = countdownText(new Date(target).getTime() - now);
+  return <span className={`task-card__countdown${text.startsWith('超期') ? ' task-card__countdown--late' : ''}`}>{text}</span>;
 }
 
 function startDrag(event: DragEvent<HTMLElement>, task: Task) {
@@ -45,15 +48,18 @@ function startDrag(event: DragEvent<HTMLElement>, task: Task) {
   dataTransfer.setDragImage(card, event.clientX - box.left, event.clientY - box.top);
 }
 
-/** One task or virtual instance with its badges; every change is reported to the page. */
-export function TaskCard({
-  task, onToggle, onOpen, onPin, onDelete, pinned = false, subtaskCount = 0, doneSubtaskCount = 0, overdueDays,
+/**
+ * One task or virtual instance with its badges; every change is reported to the page. Drawn again only
+ * when its props change: the page keeps its callbacks and the task records are replaced, never changed.
+ */
+export const TaskCard = memo(function TaskCard({
+  task, onToggle, onOpen, onPin, onDelete, pinned = false, subtaskCount = 0, doneSubtaskCount = 0, overdueDays, today,
 }: TaskCardProps) {
   const done = task.taskState === 'done';
   const recurring = isRecurringItem(task);
   const importance = IMPORTANCE[task.importance] ?? IMPORTANCE.medium;
-  const label = dateLabel(task);
-  const countdown = useCountdown(task);
+  const label = dateLabel(task, today);
+  const countdown = countdownTarget(task);
   const canPin = !!onPin && !!window.electronAPI && !recurring;
   const showProgress = task.progress > 0 || (task.checklist?.length ?? 0) > 0;
   const tags = task.tags ?? [];
@@ -118,9 +124,7 @@ export function TaskCard({
             <span aria-hidden="true">🕒</span> {label}
           </span>
         )}
-        {countdown && (
-          <span className={`task-card__countdown${countdown.startsWith('超期') ? ' task-card__countdown--late' : ''}`}>{countdown}</span>
-        )}
+        {countdown && <Countdown target={countdown} />}
         <span className="task-card__importance" aria-label={`优先级：${importance.short}`}>
           {importance.short}
         </span>
@@ -142,13 +146,11 @@ export function TaskCard({
       )}
     </article>
   );
-}
+});
 
-/** Whole days from the start of the task's due day to the start of today, at least 0; none without a due time. */
-export function overdueDaysOf(task: Task, now: Date = new Date()): number | undefined {
-  if (!task.dueDate) return undefined;
-  const due = getEffectiveDueDate({ startDate: null, dueDate: task.dueDate });
-  if (!due) return undefined;
-  const startOf = (d: Date) => new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime();
-  return Math.max(0, Math.round((startOf(now) - startOf(due)) / 86_400_000));
+/** Whole days from the start of the task's due day to the start of `today`, at least 0; none without a due time. */
+export function overdueDaysOf(task: Task, today: number = startOfLocalDay(Date.now())): number | undefined {
+  const due = task.dueDate ? Date.parse(task.dueDate) : NaN;
+  if (Number.isNaN(due)) return undefined;
+  return Math.max(0, calendarDaysBetween(today, due));
 }

@@ -16,6 +16,8 @@ export interface TaskDrawerProps extends ColumnCallbacks {
   /** Sorts the filtered items and gives each card its overdue badge (the overdue drawer). */
   overdueDays?(task: Task): number;
   subtaskCounts: Readonly<Record<string, SubtaskCount>>;
+  /** The start of the day the cards' labels are worked out for. */
+  today?: number;
   onClose(): void;
 }
 
@@ -31,7 +33,7 @@ function matches(task: Task, query: string, importance: Importance | '', listId:
 }
 
 /** The full content of one column section, with its own filters. */
-export function TaskDrawer({ title, subtitle, items, lists, emptyText, overdueDays, subtaskCounts, onClose, ...actions }: TaskDrawerProps) {
+export function TaskDrawer({ title, subtitle, items, lists, emptyText, overdueDays, subtaskCounts, today, onClose, ...actions }: TaskDrawerProps) {
   const [query, setQuery] = useState('');
   const [importance, setImportance] = useState<Importance | ''>('');
   const [listId, setListId] = useState('');
@@ -84,6 +86,7 @@ export function TaskDrawer({ title, subtitle, items, lists, emptyText, overdueDa
               subtaskCount={subtaskCounts[task.id]?.total ?? 0}
               doneSubtaskCount={subtaskCounts[task.id]?.done ?? 0}
               overdueDays={overdueDays?.(task)}
+              today={today}
             />
           ))}
         </div>

@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { memo, useState } from 'react';
 import type { Task } from '../../lib/tasks/types';
 import { numericDateTime, repeatLabel } from './labels';
 
@@ -7,8 +7,11 @@ interface TaskGroupProps {
   onOpen?(task: Task): void;
 }
 
-/** The virtual instances of one recurring task, folded into one card. */
-export function TaskGroup({ instances, onOpen }: TaskGroupProps) {
+const sameGroup = (a: TaskGroupProps, b: TaskGroupProps) =>
+  a.onOpen === b.onOpen && a.instances.length === b.instances.length && a.instances.every((t, i) => t === b.instances[i]);
+
+/** The virtual instances of one recurring task, folded into one card; drawn again only when they change. */
+export const TaskGroup = memo(function TaskGroup({ instances, onOpen }: TaskGroupProps) {
   const [open, setOpen] = useState(false);
   const first = instances[0];
   return (
@@ -35,4 +38,4 @@ export function TaskGroup({ instances, onOpen }: TaskGroupProps) {
       )}
     </div>
   );
-}
+}, sameGroup);

@@ -1,4 +1,5 @@
-import { addLocalDays, isSameLocalDay } from '../model/dates';
+import { isSameLocalDay } from '../model/dates';
+import { startOfLocalDay } from '../../lib/today';
 import { RECURRENCE_FREQ } from '../model/enums';
 import type { Task } from '../../lib/tasks/types';
 
@@ -15,24 +16,31 @@ export const numericDateTime = (d: Date) => `${d.getMonth() + 1}/${d.getDate()} 
 
 export { dayKey } from '../../lib/recurringInstances';
 
-function dayOffset(d: Date, now: Date): number | null {
-  for (const offset of [0, 1, 2]) if (isSameLocalDay(d, addLocalDays(now, offset))) return offset;
-  return null;
+let near = { today: NaN, starts: [] as number[] };
+
+/** The starts of today and the three days after it, worked out once per day. */
+function nearDayStarts(now: Date | number): readonly number[] {
+  const today = startOfLocalDay(typeof now === 'number' ? now : now.getTime());
+  if (near.today !== today) {
+    const d = new Date(today);
+    near = { today, starts: [0, 1, 2, 3].map((n) => new Date(d.getFullYear(), d.getMonth(), d.getDate() + n).getTime()) };
+  }
+  return near.starts;
 }
 
-/** The card's date label from the start and due times, or null for neither. */
-export function dateLabel(task: Pick<Task, 'startDate' | 'dueDate'>, now: Date = new Date()): string | null {
-  const due = task.dueDate ? new Date(task.dueDate) : null;
+/** The card's date label from the start and due times as of `now` (a time of the day it names), or null for neither. */
+export function dateLabel(task: Pick<Task, 'startDate' | 'dueDate'>, now: Date | number = Date.now()): string | null {
+  const dueMs = task.dueDate ? Date.parse(task.dueDate) : null;
+  const startMs = task.startDate ? Date.parse(task.startDate) : null;
   // A start at the very due time (the editor's default for a new task) adds nothing: label the due time alone.
-  const start = task.startDate && !(due && Date.parse(task.startDate) === due.getTime()) ? new Date(task.startDate) : null;
-  const nearby = (d: Date) => {
-    const offset = dayOffset(d, now);
-    return offset === 0 || offset === 1;
-  };
+  const start = startMs !== null && startMs !== dueMs ? new Date(startMs) : null;
+  const due = dueMs !== null ? new Date(dueMs) : null;
+  const [today, , dayAfter, threeDays] = nearDayStarts(now);
+  const nearby = (d: Date) => d.getTime() >= today && d.getTime() < dayAfter;
   if (start && !due) return nearby(start) ? `${clockTime(start)} 开始` : `${shortDate(start)} 开始`;
   if (due && !start) {
     if (nearby(due)) return clockTime(due);
-    return dayOffset(due, now) === 2 ? '后天' : shortDate(due);
+    return due.getTime() >= dayAfter && due.getTime() < threeDays ? '后天' : shortDate(due);
   }
   if (start && due) {
     if (!isSameLocalDay(start, due)) return `${shortDate(start)} - ${shortDate(due)}`;

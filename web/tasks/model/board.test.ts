@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { boardColumns, countSubtasks, kanbanColumnTasks, overdueColumnTasks, type BoardColumns } from './board';
+import { boardColumns, boardView, countSubtasks, kanbanColumnTasks, overdueColumnTasks, type BoardColumns } from './board';
 import { makeTask } from '../../lib/testing/taskFixture';
 import type { ColumnId, Task } from '../../lib/tasks/types';
 
@@ -92,6 +92,52 @@ describe('boardColumns', () => {
   });
 });
 
+describe('boardView after one task is replaced', () => {
+  const daily = makeTask({ id: 'r', title: '晨跑', dueDate: day(0, 7), recurrenceRule: { freq: 'daily' }, order: 5 });
+  const board = [
+    makeTask({ id: 'a', title: '写周报', dueDate: day(0), order: 1 }),
+    makeTask({ id: 'b', title: '买菜', dueDate: day(1), order: 2 }),
+    makeTask({ id: 'c', title: '交房租', dueDate: day(-2), order: 3 }),
+    makeTask({ id: 'd', title: '体检', dueDate: day(3), order: 4 }),
+    daily,
+  ];
+  const replaced = (id: string, changes: Partial<Task>) => board.map((t) => (t.id === id ? { ...t, ...changes } : t));
+  const titles = (items: readonly Task[]) => items.map((t) => `${t.id}:${t.title}`);
+
+  it.each<[string, Task[], Partial<Record<ColumnId, string[]>>, Partial<Record<ColumnId, string[]>>, ColumnId[]]>([
+    ['a new title', replaced('a', { title: '写月报' }), { today: ['a:写月报', 'r:晨跑'] }, {}, ['tomorrow', 'week', 'later']],
+    ['moved to tomorrow', replaced('a', { dueDate: day(1) }), { today: ['r:晨跑'], tomorrow: ['a:写周报', 'b:买菜', 'r#1:晨跑'] }, {}, ['week', 'later']],
+    ['moved from the overdue box to today', replaced('c', { dueDate: day(0, 20) }), { today: ['a:写周报', 'c:交房租', 'r:晨跑'] }, { week: [] }, ['tomorrow', 'later']],
+    ['moved into the overdue box', replaced('d', { dueDate: day(-1) }), { week: [2, 3, 4, 5, 6].map((n) => `r#${n}:晨跑`) }, { week: ['d:体检', 'c:交房租'] }, ['today', 'tomorrow', 'later']],
+    ['done', replaced('a', { taskState: 'done', completedAt: day(0, 9) }), { today: ['r:晨跑', 'a:写周报'] }, {}, ['tomorrow', 'week', 'later']],
+  ])('%s: the change shows, the old place is left, other columns keep their lists', (_name, changed, columns, overdue, untouched) => {
+    const before = boardView(board);
+    const after = boardView(changed);
+    for (const [id, expected] of Object.entries(columns)) expect(titles(after.columns[id as ColumnId])).toEqual(expected);
+    for (const [id, expected] of Object.entries(overdue)) expect(titles(after.overdue[id as ColumnId])).toEqual(expected);
+    for (const id of untouched) expect(after.columns[id]).toBe(before.columns[id]);
+  });
+
+  it("shows a recurring task's new title on every copy, and keeps an unchanged task's copies", () => {
+    const copies = (tasks: Task[], base: string) => Object.values(boardView(tasks).columns).flat().filter((t) => t.id.startsWith(`${base}#`));
+    const other = makeTask({ id: 'w', title: '喝水', dueDate: day(0, 8), recurrenceRule: { freq: 'daily' }, order: 6 });
+    const before = copies([...board, other], 'w');
+    const changed = [...replaced('r', { title: '夜跑' }), other];
+    expect(new Set(copies(changed, 'r').map((t) => t.title))).toEqual(new Set(['夜跑']));
+    expect(copies(changed, 'w')).toEqual(before);
+    copies(changed, 'w').forEach((copy, i) => expect(copy).toBe(before[i]));
+  });
+
+  it('places every task again on a new day', () => {
+    const first = boardView(board);
+    vi.setSystemTime(new Date(2026, 11, 17, 0, 5));
+    const next = boardView(board);
+    expect(titles(next.columns.today)).toEqual(['b:买菜', 'r#1:晨跑']);
+    expect(titles(next.overdue.week)).toEqual(['a:写周报', 'r:晨跑', 'c:交房租']);
+    expect(next.columns.today).not.toBe(first.columns.today);
+  });
+});
+
 describe('overdueColumnTasks', () => {
   it('lists the open overdue tasks of a column, least late first, without expansion', () => {
     const tasks = [
@@ -117,5 +163,14 @@ describe('countSubtasks', () => {
       makeTask({ id: 'q1', parentId: 'q', taskState: 'done' }),
     ];
     expect(countSubtasks(tasks)).toEqual({ p: { total: 2, done: 1 }, q: { total: 1, done: 1 } });
+  });
+
+  it('gives the same object back while the counts stay the same, and a new one when one changes', () => {
+    const tasks = [makeTask({ id: 'p' }), makeTask({ id: 's', parentId: 'p' })];
+    const first = countSubtasks(tasks);
+    expect(countSubtasks([...tasks, makeTask({ id: 'x', title: '别的' })])).toBe(first);
+    const done = countSubtasks([tasks[0], { ...tasks[1], taskState: 'done' }]);
+    expect(done).toEqual({ p: { total: 1, done: 1 } });
+    expect(countSubtasks([tasks[0]])).toEqual({});
   });
 });
