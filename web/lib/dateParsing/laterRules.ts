@@ -14,6 +14,7 @@ const MINUTE_MS = 60 * SECOND_MS;
 const HOUR_MS = 60 * MINUTE_MS;
 /** Counts beyond these name no span (2027年后 is "after the year 2027"). */
 const MAX_YEARS = 99;
+const MAX_COUNT = 100_000;
 
 // A count (digits, perhaps with a fraction, numerals, or 半), perhaps 个 and a further 半 (一个半小时), a unit and its ending.
 // 月 and 钟 count only with 个: 3月后 is "after March", 三个月后 three months.
@@ -46,7 +47,7 @@ function spanEnd(m: RegExpExecArray, now: Date): { date: Date; clock: boolean } 
   const counted = /^[0-9]/.test(countText) ? Number(countText) : parseChineseNumber(countText);
   const count = countText === '半' ? 0.5 : counted + (extraHalf ? 0.5 : 0);
   const clockUnit = CLOCK_UNITS[unit];
-  if ((unit === '钟' || unit === '月') && !unitCount) return null;
+  if (((unit === '钟' || unit === '月') && !unitCount) || count > MAX_COUNT) return null;
   if (clockUnit) {
     // Part of a second or minute is no span worth a date; part of an hour is (1.5小时).
     if (count % 1 !== 0 && clockUnit !== HOUR_MS) return null;
