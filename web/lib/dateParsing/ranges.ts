@@ -12,6 +12,8 @@ import { RANGE_SEPARATOR } from './tokens';
 // ends at 18:00. B before A is no range, except a time with its own part of the day, which is the
 // next day's (晚上11点到凌晨2点). Counts such as 3到5天, 第3到5章 or 3-5个工作日 are no ranges.
 
+const RANGE_MARK = /[到至—\-~～－ー–]/;
+
 interface End {
   date: Date;
   /** Length of B's words at the start of the text after the mark. */
@@ -58,6 +60,8 @@ function readEnd(typed: string, now: Date, start: Reading): End | 'impossible' |
 
 /** The first range in the text, read as its start with a due time; null when there is none. */
 export function readRange(text: string, now: Date, baseDate?: Date): ReadingOrImpossible | null {
+  // Most lines have no mark at all; this is cheaper than starting the search below.
+  if (!RANGE_MARK.test(text)) return null;
   for (const mark of text.matchAll(RANGE_SEPARATOR)) {
     const before = text.slice(0, mark.index);
     const after = text.slice(mark.index + mark[0].length);

@@ -26,14 +26,14 @@ export interface Reading {
 
 export type ReadingOrImpossible = Reading | 'impossible';
 
+/** Cheaper than PAST_DAY, and true wherever it may match. */
+const PAST_HINT = /昨|前天|上个?[周星礼]/;
 /** A character no rule reads. */
 const MASK = '\uE000';
 
 /** The text with days gone and their times (昨晚8点) masked, so that no rule reads them; same length. */
 export function maskPast(text: string): string {
-  return text.includes('昨') || text.includes('前天') || text.includes('上')
-    ? text.replace(PAST_DAY, (words) => MASK.repeat(words.length))
-    : text;
+  return PAST_HINT.test(text) ? text.replace(PAST_DAY, (words) => MASK.repeat(words.length)) : text;
 }
 
 /** A text as read (`masked`) and as typed, cut alike. */
