@@ -1,7 +1,8 @@
-// parseTaskInput against chrono-node's Chinese parser (chrono.zh) over the same few hundred inputs.
-// Target: at least as fast per call.
+// parseTaskInput against chrono-node's Chinese parser (chrono.zh) over the same inputs: 810 of the
+// earlier forms and 460 of the later ones (ranges, spans, deadlines, 时, years, numeric dates, am/pm).
+// Target: a quarter of chrono's time per call or less.
 import * as chrono from 'chrono-node';
-import { parseTaskInput } from '../../web/lib/dateParsing/parseNaturalDate';
+import { isDated, parseTaskInput } from '../../web/lib/dateParsing/parseNaturalDate';
 import { median, percentile, table } from './stats';
 
 const DATES = [
@@ -11,6 +12,13 @@ const DATES = [
   // Forms both parsers read beyond the base rules: Sunday, a time alone, colloquial day parts, 前, 每年.
   '周日', '星期天', '下周日', '每周日', '下午4点', '10:30', '今早', '明早7点', '明晚8点', '中午', '中午12点',
   '傍晚6点', '半夜3点', '周五前', '每年3月5日',
+];
+/** Ranges, later and within, 时, years, numeric dates and am/pm. */
+const NEW_FORMS = [
+  '明天上午9点到11点', '下午3点到5点', '9:30-10:00', '3月8日到3月10日', '下周一至周三', '今晚10点到后天晚上10点',
+  '两周后', '三个月后', '半小时后', '5分钟之后', '一周内', '3天内', '两个礼拜内', '明天上午10时30分', '今晚10时',
+  '2027年3月5日', '二〇二八年五月一日', '2027-03-05 14:30', '明天3点pm', 'PM3:00', '1点pm到3点', '星期六至星期一',
+  '2027年9月3号-2028年10月24号',
 ];
 /** Forms chrono.zh does not read (days of the month, 月底, lunar dates): timed for ours alone, outside the ratio. */
 const OURS_ONLY = ['5号', '下个月5号', '下月15日', '月底', '农历八月十五', '正月初一', '腊月二十三'];
@@ -24,8 +32,8 @@ const withTitles = (dates: string[]) => [
   ...dates.flatMap((d) => TITLES.map((t) => `${d}${t}`)),
   ...dates.flatMap((d) => TITLES.map((t) => `${t} ${d}`)),
 ];
-/** Each date phrase before and after each title, then the texts without a date: 810 inputs. */
-const INPUTS = [...withTitles(DATES), ...PLAIN];
+/** Each date phrase before and after each title, then the texts without a date: 810 + 460 inputs. */
+const INPUTS = [...withTitles(DATES), ...PLAIN, ...withTitles(NEW_FORMS)];
 const OURS_ONLY_INPUTS = withTitles(OURS_ONLY);
 
 const ROUNDS = 15;
@@ -66,16 +74,19 @@ console.log(
   table(
     ['parser', 'median us/call', 'p90 us/call', 'inputs with a date'],
     [
-      ['parseTaskInput', oursMedian.toFixed(2), percentile(oursMicros, 90).toFixed(2), dated((t) => parseTaskInput(t).startDate !== null)],
+      ['parseTaskInput', oursMedian.toFixed(2), percentile(oursMicros, 90).toFixed(2), dated((t) => isDated(parseTaskInput(t)))],
       ['chrono.zh.parse', theirMedian.toFixed(2), percentile(theirMicros, 90).toFixed(2), dated((t) => chrono.zh.parse(t, reference).length > 0)],
       [
         `parseTaskInput, ${OURS_ONLY_INPUTS.length} forms chrono lacks`,
         median(oursOnlyMicros).toFixed(2),
         percentile(oursOnlyMicros, 90).toFixed(2),
-        OURS_ONLY_INPUTS.filter((t) => parseTaskInput(t).startDate !== null).length,
+        OURS_ONLY_INPUTS.filter((t) => isDated(parseTaskInput(t))).length,
       ],
     ],
   ),
 );
+const TARGET = 0.25;
 const ratio = oursMedian / theirMedian;
-console.log(`\nratio parseTaskInput / chrono.zh: ${ratio.toFixed(3)}x (target <= 1x) ${ratio <= 1 ? 'OK' : 'OVER TARGET'}\n`);
+console.log(
+  `\nratio parseTaskInput / chrono.zh: ${ratio.toFixed(3)}x (target <= ${TARGET}x) ${ratio <= TARGET ? 'OK' : 'OVER TARGET'}\n`,
+);

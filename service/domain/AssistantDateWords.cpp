@@ -15,6 +15,11 @@ constexpr std::int64_t kMaxNumber = 100'000;
 // 点 that counts things (三点建议, 一点点) is no clock mark.
 const Words kNotAfterClockMark {U"点", U"儿", U"些", U"意见", U"建议", U"要求", U"内容", U"想法", U"看法", U"原因",
     U"问题", U"收获", U"体会", U"心得", U"理由", U"措施", U"好处", U"不足"};
+// 时 in a word (三时间, 那时候, 时髦) is no clock mark.
+constexpr std::u32string_view kNotAfterHourMark = U"间候期代段刻髦尚常";
+const Words kPeriodWords {
+    U"上午", U"下午", U"晚上", U"凌晨", U"早晨", U"清晨", U"早上", U"中午", U"傍晚", U"半夜", U"夜里", U"夜晚"};
+const Words kDayParts {U"中午", U"傍晚", U"半夜", U"下午", U"上午", U"早上", U"晚上", U"夜里"};
 
 std::int64_t capped(std::int64_t value)
 {
@@ -80,10 +85,18 @@ std::size_t numberAt(const Text &text, std::size_t pos)
     return end - pos;
 }
 
+bool isLatin(char32_t c)
+{
+    return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
+}
+
 std::size_t minuteAt(const Text &text, std::size_t pos)
 {
     if (isIn(U"一二两三", at(text, pos)) && at(text, pos + 1) == U'刻') {
         return 2;
+    }
+    if (at(text, pos) == U'半') {
+        return 1;
     }
     std::size_t end = pos;
     if (isDigit(at(text, pos))) {
@@ -92,19 +105,67 @@ std::size_t minuteAt(const Text &text, std::size_t pos)
         }
         return end - pos;
     }
-    while (isNumeral(at(text, end)) || at(text, end) == U'半') {
+    while (isNumeral(at(text, end))) {
         ++end;
     }
     return end - pos;
 }
 
-std::size_t clockMarkAt(const Text &text, std::size_t pos)
+std::size_t secondsAt(const Text &text, std::size_t pos)
+{
+    const bool colon = at(text, pos) == U':' || at(text, pos) == U'：';
+    return colon && isIn(U"012345", at(text, pos + 1)) && isDigit(at(text, pos + 2)) ? 3 : 0;
+}
+
+std::size_t clockMarkAt(const Text &text, std::size_t hour, std::size_t pos)
 {
     const char32_t c = at(text, pos);
     if (c == U':' || c == U'：') {
         return 1;
     }
+    if (c == U'时') {
+        // 一时 alone is a word (一时冲动); 十一时 is eleven o'clock.
+        const bool loneOne = pos == hour + 1 && text[hour] == U'一';
+        return loneOne || isIn(kNotAfterHourMark, at(text, pos + 1)) ? 0 : 1;
+    }
     return c == U'点' && wordAt(text, pos + 1, kNotAfterClockMark) == 0 ? 1 : 0;
+}
+
+std::size_t meridiemAt(const Text &text, std::size_t pos)
+{
+    if (pos > 0 && isLatin(text[pos - 1])) {
+        return 0;
+    }
+    std::size_t end = pos;
+    if (!isIn(U"AaPp", at(text, end))) {
+        return 0;
+    }
+    ++end;
+    end += at(text, end) == U'.' ? 1 : 0;
+    if (!isIn(U"Mm", at(text, end))) {
+        return 0;
+    }
+    ++end;
+    end += at(text, end) == U'.' ? 1 : 0;
+    return isLatin(at(text, end)) ? 0 : end - pos;
+}
+
+std::size_t periodAt(const Text &text, std::size_t pos)
+{
+    const std::size_t word = wordAt(text, pos, kPeriodWords);
+    return word > 0 ? word : meridiemAt(text, pos);
+}
+
+std::size_t dayPartAt(const Text &text, std::size_t pos)
+{
+    const std::size_t part = wordAt(text, pos, kDayParts);
+    if (part == 0) {
+        return 0;
+    }
+    const char32_t next = at(text, pos + part);
+    const std::u32string_view word(text.data() + pos, part);
+    const bool ownWord = (word == U"下午" && next == U'茶') || ((word == U"早上" || word == U"晚上") && next == U'好');
+    return ownWord || isDigit(next) || isNumeral(next) ? 0 : part;
 }
 
 int numberValue(std::u32string_view token)
@@ -143,8 +204,23 @@ int minuteValue(std::u32string_view token)
     return numberValue(token);
 }
 
-int adjustHour(int hour, std::u32string_view period)
+Text canonicalPeriod(std::u32string_view word)
 {
+    if (word == U"早上") {
+        return U"早晨";
+    }
+    if (word == U"夜里" || word == U"夜晚") {
+        return U"晚上";
+    }
+    if (!word.empty() && isLatin(word[0])) {
+        return isIn(U"Aa", word[0]) ? U"凌晨" : U"下午";
+    }
+    return Text(word);
+}
+
+int adjustHour(int hour, std::u32string_view word)
+{
+    const Text period = canonicalPeriod(word);
     if (period == U"下午" || period == U"傍晚") {
         return hour < 12 ? hour + 12 : hour;
     }
@@ -165,8 +241,9 @@ int adjustHour(int hour, std::u32string_view period)
     return hour;
 }
 
-int periodDefaultHour(std::u32string_view period)
+int periodDefaultHour(std::u32string_view word)
 {
+    const Text period = canonicalPeriod(word);
     if (period == U"下午") {
         return 15;
     }
@@ -230,6 +307,7 @@ Match wholeMatch(const Text &text, std::size_t begin, std::size_t end, std::int6
 {
     Match match;
     match.atMs = atMs;
+    match.begin = begin;
     match.consumed = end - begin;
     match.removeText = text.substr(begin, end - begin);
     match.matchText = match.removeText;

@@ -1,29 +1,32 @@
+#include <algorithm>
+#include <utility>
+
 #include "domain/AssistantDateRules.h"
 #include "domain/AssistantDates.h"
 #include "domain/AssistantText.h"
 
-// Days named from today: 今天/明天/后天 with a part of the day or a time, "N天后", weekdays,
-// "N小时后", and the first day of a repetition (每天, 每周三, 每月15日, 每年3月5日).
+// Days named from today: 今天/明天/后天 with a part of the day or a time, weekdays, and the first
+// day of a repetition (每天, 每周三, 每月15日, 每年3月5日).
 namespace corvane::assistantdates {
 
 namespace {
 
-const Words kPeriods {U"上午", U"下午", U"晚上", U"凌晨", U"早晨", U"清晨", U"中午", U"傍晚", U"半夜"};
+const Words kPeriods {
+    U"上午", U"下午", U"晚上", U"凌晨", U"早晨", U"清晨", U"早上", U"中午", U"傍晚", U"半夜", U"夜里", U"夜晚"};
 // After 明天 and the like, 早晨 and 清晨 are not used: 明早 says it.
-const Words kComingDayPeriods {U"上午", U"下午", U"晚上", U"凌晨", U"中午", U"傍晚", U"半夜"};
-const Words kTodayWords {U"今天", U"今晚", U"今早", U"今晨"};
-const Words kComingDayWords {U"大后天", U"后天", U"明天", U"明早", U"明晚", U"明晨"};
+const Words kComingDayPeriods {U"上午", U"下午", U"晚上", U"早上", U"凌晨", U"中午", U"傍晚", U"半夜", U"夜里"};
+const Words kTodayWords {U"今天", U"今日", U"今晚", U"今早", U"今晨"};
+const Words kComingDayWords {U"大后天", U"后天", U"明天", U"明日", U"明早", U"明晚", U"明晨"};
 const Words kWeekWords {U"周", U"星期", U"礼拜"};
-const Words kWeekPrefixes {U"下下", U"下", U"这", U"本"};
+const Words kWeekPrefixes {U"下下个", U"下下", U"下个", U"下", U"这个", U"这", U"本"};
 // A weekday right before a title, perhaps after one more character, is a name (周一鸣老师).
 const Words kTitles {U"老师", U"同学", U"先生", U"女士", U"律师", U"师傅", U"教授", U"阿姨", U"叔叔"};
-const Words kDurationUnits {U"小时", U"钟头", U"分钟", U"分"};
 const Words kRepetitions {U"每天", U"每周", U"每月", U"每年"};
 
 // A count after a weekday (一周三次) or the weather (周天气).
 constexpr std::u32string_view kCountsAfterWeekday = U"次回遍趟个气";
-// A week word after a count or 上 is no coming weekday (两周一次, 上周五).
-constexpr std::u32string_view kBeforeWeekWord = U"0123456789一二两三四五六七八九十几上";
+// A week word after a count, 上 or 个 is no coming weekday (两周一次, 上周五, 上个礼拜五).
+constexpr std::u32string_view kBeforeWeekWord = U"0123456789一二两三四五六七八九十几上个";
 
 // The part of the day a day word says by itself: 今晚8点 is 20:00.
 std::u32string_view impliedPeriod(std::u32string_view dayWord)
@@ -49,7 +52,7 @@ Text trimEnd(Text text)
 // With an hour only the day word leaves the title, and the time is read again from the rest; a
 // part of the day without one leaves with it (明天下午写周报 is 写周报) and holds for a later time.
 std::optional<Match> dayWithClock(
-    const Text &text, std::size_t begin, std::size_t word, int offset, bool today, std::int64_t nowMs)
+    const Text &text, std::size_t begin, std::size_t word, int offset, bool today, bool bareToday, std::int64_t nowMs)
 {
     const Text dayWord = text.substr(begin, word);
     std::size_t pos = begin + word;
@@ -68,14 +71,14 @@ std::optional<Match> dayWithClock(
     std::size_t minuteLength = 0;
     if (hourLength > 0) {
         pos += hourLength;
-        markLength = clockMarkAt(text, pos);
+        markLength = clockMarkAt(text, prefixEnd, pos);
         pos += markLength;
         minuteLength = minuteAt(text, pos);
         pos += minuteLength;
         pos += at(text, pos) == U'分' ? 1 : 0;
     }
-    // 今天 alone names no time of day.
-    if (today && dayWord == U"今天" && periodLength == 0 && markLength == 0) {
+    // 今天 alone names no time of day; it names a day only as one end of a range (今天到周五).
+    if (today && !bareToday && (dayWord == U"今天" || dayWord == U"今日") && periodLength == 0 && markLength == 0) {
         return std::nullopt;
     }
     // A bare numeral is an hour only with 点 or a colon after it, or a part of the day before it:
@@ -95,6 +98,8 @@ std::optional<Match> dayWithClock(
     match.dayMs = localAt(nowMs, offset, 0, 0);
     match.removeText = !withHour && periodLength > 0 ? trimEnd(text.substr(begin, prefixEnd - begin)) : dayWord;
     match.impliedPeriod = implied;
+    match.period = period;
+    match.ownPeriod = periodLength > 0;
     match.noDate = withHour && !isClockTime(typedHour, minute);
     return match;
 }
@@ -148,13 +153,153 @@ std::size_t afterDayOf(const Text &text, std::size_t pos)
     return pos + (at(text, pos) == U'日' || at(text, pos) == U'号' ? 1 : 0);
 }
 
+// Spans from now. Units counted in seconds, minutes and hours are elapsed time; 月 and 钟 count
+// only with 个 (3月后 is "after March").
+const Words kSpanUnits {
+    U"秒钟", U"秒", U"分钟", U"分", U"小时", U"钟头", U"钟", U"天", U"日", U"周", U"星期", U"礼拜", U"月", U"年"};
+const Words kLaterEndings {U"之后", U"过后", U"以后", U"后"};
+const Words kWithinEndings {U"之内", U"以内", U"内"};
+const Words kThisSpans {U"本周", U"这周", U"这个星期", U"这星期", U"本月", U"这个月", U"这月", U"今天", U"今日"};
+constexpr std::int64_t kSecondMs = 1000;
+// Counts beyond this name no span of years (2027年后 is "after the year 2027").
+constexpr double kMaxSpanYears = 99;
+// Nor does any count beyond this; the cap keeps the arithmetic in range.
+constexpr double kMaxSpanCount = 100'000;
+
+struct Span {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    double count = 0;
+    bool counted = false; // 个 before the unit
+    std::u32string_view unit;
+    bool within = false;
+};
+
+// A count at `pos`: digits perhaps with a fraction (1.5), numerals, or 半; its length and value.
+std::pair<std::size_t, double> countAt(const Text &text, std::size_t pos)
+{
+    if (isDigit(text[pos])) {
+        if (pos > 0 && (isDigit(text[pos - 1]) || text[pos - 1] == U'.')) {
+            return {0, 0};
+        }
+        std::size_t end = pos;
+        double value = 0;
+        for (; isDigit(at(text, end)); ++end) {
+            value = std::min(value * 10 + static_cast<double>(text[end] - U'0'), kMaxSpanCount + 1);
+        }
+        if (at(text, end) == U'.' && isDigit(at(text, end + 1))) {
+            double scale = 0.1;
+            for (++end; isDigit(at(text, end)); ++end, scale /= 10) {
+                value += static_cast<double>(text[end] - U'0') * scale;
+            }
+        }
+        return {end - pos, value};
+    }
+    if (text[pos] == U'半') {
+        return {1, 0.5};
+    }
+    const std::size_t numerals = numberAt(text, pos);
+    return {numerals, numerals > 0 ? numberValue(std::u32string_view(text).substr(pos, numerals)) : 0};
+}
+
+// The first span in the text: a count, perhaps 个 and a further 半 (一个半小时), a unit, an ending.
+std::optional<Span> firstSpan(const Text &text)
+{
+    for (std::size_t pos = 0; pos < text.size(); ++pos) {
+        const auto [length, value] = countAt(text, pos);
+        if (length == 0) {
+            continue;
+        }
+        Span span;
+        span.begin = pos;
+        span.count = value;
+        std::size_t end = pos + length;
+        end += blanksAt(text, end);
+        span.counted = at(text, end) == U'个';
+        end += span.counted ? 1 : 0;
+        if (at(text, end) == U'半') {
+            span.count += 0.5;
+            ++end;
+        }
+        end += blanksAt(text, end);
+        const std::size_t unit = wordAt(text, end, kSpanUnits);
+        const std::size_t later = unit > 0 ? wordAt(text, end + unit, kLaterEndings) : 0;
+        const std::size_t within = unit > 0 && later == 0 ? wordAt(text, end + unit, kWithinEndings) : 0;
+        if (later + within == 0) {
+            continue;
+        }
+        span.unit = std::u32string_view(text).substr(end, unit);
+        span.within = within > 0;
+        span.end = end + unit + later + within;
+        return span;
+    }
+    return std::nullopt;
+}
+
+// The same day of the month `months` on at 09:00; a day the month lacks is its last (1月31日 + 1个月).
+std::int64_t monthsOn(std::int64_t nowMs, int months)
+{
+    const std::tm now = localParts(nowMs);
+    const int total = now.tm_mon + months;
+    std::tm parts {};
+    parts.tm_year = now.tm_year + total / 12;
+    parts.tm_mon = total % 12;
+    parts.tm_mday = std::min(now.tm_mday, daysInMonth(parts.tm_year + 1900, parts.tm_mon + 1));
+    parts.tm_hour = kDefaultHour;
+    return localMs(parts);
+}
+
+struct SpanEnd {
+    std::int64_t atMs = 0;
+    bool clock = false;
+};
+
+// The moment a span names, or nothing when its words are no span (半天, 3月后, 半分钟).
+std::optional<SpanEnd> spanEnd(const Span &span, std::int64_t nowMs)
+{
+    if (((span.unit == U"钟" || span.unit == U"月") && !span.counted) || span.count > kMaxSpanCount) {
+        return std::nullopt;
+    }
+    const bool whole = span.count == static_cast<double>(static_cast<std::int64_t>(span.count));
+    std::int64_t unitMs = 0;
+    if (span.unit == U"秒钟" || span.unit == U"秒") {
+        unitMs = kSecondMs;
+    } else if (span.unit == U"分钟" || span.unit == U"分") {
+        unitMs = kMinuteMs;
+    } else if (span.unit == U"小时" || span.unit == U"钟头" || span.unit == U"钟") {
+        unitMs = kHourMs;
+    }
+    if (unitMs > 0) {
+        // Part of a second or minute is no span worth a date; part of an hour is (1.5小时).
+        if (!whole && unitMs != kHourMs) {
+            return std::nullopt;
+        }
+        return SpanEnd {nowMs + static_cast<std::int64_t>(span.count * static_cast<double>(unitMs)), true};
+    }
+    // Half a year is six months; part of a day or week says no day.
+    const double months = span.count * 12;
+    if (!whole && (span.unit != U"年" || months != static_cast<double>(static_cast<std::int64_t>(months)))) {
+        return std::nullopt;
+    }
+    const auto count = static_cast<int>(span.count);
+    if (span.unit == U"月") {
+        return SpanEnd {monthsOn(nowMs, count)};
+    }
+    if (span.unit == U"年") {
+        return span.count > kMaxSpanYears ? std::nullopt
+                                          : std::optional(SpanEnd {monthsOn(nowMs, static_cast<int>(months))});
+    }
+    const int days = span.unit == U"天" || span.unit == U"日" ? count : count * 7;
+    return SpanEnd {localAt(nowMs, days, kDefaultHour, 0)};
+}
+
 } // namespace
 
-std::optional<Match> today(const Text &text, std::int64_t nowMs)
+std::optional<Match> today(const Text &text, std::int64_t nowMs, bool bareToday)
 {
     for (std::size_t pos = 0; pos < text.size(); ++pos) {
         if (const std::size_t word = wordAt(text, pos, kTodayWords); word > 0) {
-            return dayWithClock(text, pos, word, 0, true, nowMs);
+            return dayWithClock(text, pos, word, 0, true, bareToday, nowMs);
         }
     }
     return std::nullopt;
@@ -165,20 +310,7 @@ std::optional<Match> comingDay(const Text &text, std::int64_t nowMs)
     for (std::size_t pos = 0; pos < text.size(); ++pos) {
         if (const std::size_t word = wordAt(text, pos, kComingDayWords); word > 0) {
             const int offset = word == 3 ? 3 : (text[pos] == U'后' ? 2 : 1);
-            return dayWithClock(text, pos, word, offset, false, nowMs);
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<Match> daysLater(const Text &text, std::int64_t nowMs)
-{
-    for (std::size_t pos = 0; pos < text.size(); ++pos) {
-        const std::size_t number = numberAt(text, pos);
-        const std::size_t unit = pos + number + blanksAt(text, pos + number);
-        if (number > 0 && wordAt(text, unit, {U"天后"}) > 0) {
-            const int days = numberValue(std::u32string_view(text).substr(pos, number));
-            return wholeMatch(text, pos, unit + 2, localAt(nowMs, days, kDefaultHour, 0));
+            return dayWithClock(text, pos, word, offset, false, false, nowMs);
         }
     }
     return std::nullopt;
@@ -198,8 +330,8 @@ std::optional<Match> weekday(const Text &text, std::int64_t nowMs)
             }
             const int diff = found->day - isoWeekday(nowMs);
             int days = diff > 0 ? diff : 7 + diff;
-            if (prefix == U"下" || prefix == U"下下") {
-                days = (prefix == U"下下" ? 14 : 7) + diff;
+            if (!prefix.empty() && prefix[0] == U'下') {
+                days = (prefix.size() > 1 && prefix[1] == U'下' ? 14 : 7) + diff;
             } else if (!prefix.empty()) {
                 // 本周一 said on a Wednesday names a day already gone.
                 if (diff < 0) {
@@ -207,25 +339,10 @@ std::optional<Match> weekday(const Text &text, std::int64_t nowMs)
                 }
                 days = diff;
             }
-            return wholeMatch(text, pos, found->end, localAt(nowMs, days, kDefaultHour, 0));
+            Match match = wholeMatch(text, pos, found->end, localAt(nowMs, days, kDefaultHour, 0));
+            match.nextOccurrence = prefix.empty();
+            return match;
         }
-    }
-    return std::nullopt;
-}
-
-std::optional<Match> hoursLater(const Text &text, std::int64_t nowMs)
-{
-    for (std::size_t pos = 0; pos < text.size(); ++pos) {
-        const std::size_t number = numberAt(text, pos);
-        const std::size_t unitAt = pos + number + blanksAt(text, pos + number);
-        const std::size_t unit = number > 0 ? wordAt(text, unitAt, kDurationUnits) : 0;
-        if (unit == 0 || at(text, unitAt + unit) != U'后') {
-            continue;
-        }
-        const bool hours = text[unitAt] == U'小' || text[unitAt] == U'钟';
-        const std::int64_t amount = numberValue(std::u32string_view(text).substr(pos, number));
-        // Elapsed time: two hours later is two hours later, whatever the clock does meanwhile.
-        return wholeMatch(text, pos, unitAt + unit + 1, nowMs + amount * (hours ? kHourMs : kMinuteMs), true);
     }
     return std::nullopt;
 }
@@ -276,6 +393,53 @@ std::optional<Match> repetition(const Text &text, std::int64_t nowMs)
         return wholeMatch(text, pos, rest, localAt(nowMs, 1, kDefaultHour, 0));
     }
     return std::nullopt;
+}
+
+std::int64_t deadlineOn(std::int64_t dayMs, std::int64_t nowMs)
+{
+    const std::int64_t due = localAt(dayMs, 0, kDeadlineHour, 0);
+    return due < nowMs ? localAt(dayMs, 0, 23, 59) : due;
+}
+
+std::optional<Match> later(const Text &text, std::int64_t nowMs)
+{
+    const auto span = firstSpan(text);
+    const auto end = span && !span->within ? spanEnd(*span, nowMs) : std::nullopt;
+    return end ? std::optional(wholeMatch(text, span->begin, span->end, end->atMs, end->clock)) : std::nullopt;
+}
+
+// A deadline counted in seconds, minutes or hours is due exactly that long from now; one counted in
+// days or more (3天内, 一周内, 1个月之内), and 本周内, 本月内 and 今天内, at 18:00 of its last day, or
+// at 23:59 once that has passed.
+std::optional<Match> within(const Text &text, std::int64_t nowMs)
+{
+    std::optional<Match> match;
+    if (const auto span = firstSpan(text); span && span->within) {
+        if (const auto end = spanEnd(*span, nowMs)) {
+            match
+                = wholeMatch(text, span->begin, span->end, end->clock ? end->atMs : deadlineOn(end->atMs, nowMs), true);
+        }
+    } else {
+        for (std::size_t pos = 0; pos < text.size() && !match; ++pos) {
+            const std::size_t word = wordAt(text, pos, kThisSpans);
+            const std::size_t ending = word > 0 ? wordAt(text, pos + word, kWithinEndings) : 0;
+            if (ending == 0) {
+                continue;
+            }
+            const std::tm now = localParts(nowMs);
+            std::int64_t last = localAt(nowMs, 0, 0, 0);
+            if (text[pos + word - 1] == U'月') {
+                last = lastDayOfMonth(now.tm_year + 1900, now.tm_mon);
+            } else if (text[pos] != U'今') {
+                last = localAt(nowMs, 7 - isoWeekday(nowMs), 0, 0);
+            }
+            match = wholeMatch(text, pos, pos + word + ending, deadlineOn(last, nowMs), true);
+        }
+    }
+    if (match) {
+        match->deadline = true;
+    }
+    return match;
 }
 
 } // namespace corvane::assistantdates

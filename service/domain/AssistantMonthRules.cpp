@@ -1,9 +1,13 @@
+#include <array>
+#include <utility>
+
 #include "domain/AssistantDateRules.h"
 #include "domain/AssistantDates.h"
 
 // Days named by month: 12月25日, 5号, 下个月3号, 月底. A day that passed this month or year means the
 // next one; a day that exists in no such month is no date. Lunar dates are recognised only so
-// that they are not read as Gregorian ones: placing them needs the app's lunar calendar.
+// that they are not read as Gregorian ones: placing them needs the app's lunar calendar. Dates
+// with their year (2027年3月5日, 2027-03-05) give no date once past, rather than a wrong one.
 namespace corvane::assistantdates {
 
 namespace {
@@ -108,6 +112,90 @@ std::size_t lunarDayEnd(const Text &text, std::size_t pos)
     return end + (at(text, end) == U'日' || at(text, end) == U'号' ? 1 : 0);
 }
 
+const Words kRelativeYears {U"大后", U"今", U"明", U"后", U"去", U"前"};
+const Words kYearDateSeparators {U",", U"，", U"、"};
+constexpr std::u32string_view kChineseYearDigits = U"〇一二三四五六七八九";
+// Before a short date: no currency sign, letter, number or mark (¥3.5, v3.5, 1.3.5).
+constexpr std::u32string_view kBeforeShortDate = U"0123456789./¥$￥＄-";
+constexpr std::u32string_view kWeekdayChars = U"一二三四五六日天1234567";
+const Words kWeekWords {U"周", U"星期", U"礼拜"};
+
+int relativeYear(std::u32string_view word)
+{
+    constexpr std::array<std::pair<std::u32string_view, int>, 6> kOffsets {
+        {{U"大后", 3}, {U"今", 0}, {U"明", 1}, {U"后", 2}, {U"去", -1}, {U"前", -2}}};
+    for (const auto &[name, offset] : kOffsets) {
+        if (word == name) {
+            return offset;
+        }
+    }
+    return 0;
+}
+
+// The year at `pos` before 年: four digits, four Chinese digits (二〇二八, 二零二八) or 明, 后 and the
+// like; its length and value, or length 0.
+std::pair<std::size_t, int> yearAt(const Text &text, std::size_t pos, int thisYear)
+{
+    if (digitsAt(text, pos) == 4 && !(pos > 0 && isDigit(text[pos - 1]))) {
+        return {4, numberValue(std::u32string_view(text).substr(pos, 4))};
+    }
+    int year = 0;
+    std::size_t length = 0;
+    for (; length < 4; ++length) {
+        const char32_t c = at(text, pos + length) == U'零' ? U'〇' : at(text, pos + length);
+        const auto digit = kChineseYearDigits.find(c);
+        if (c == U'\0' || digit == std::u32string_view::npos) {
+            break;
+        }
+        year = year * 10 + static_cast<int>(digit);
+    }
+    if (length == 4) {
+        return {4, year};
+    }
+    const std::size_t word = wordAt(text, pos, kRelativeYears);
+    return {word, thisYear + relativeYear(std::u32string_view(text).substr(pos, word))};
+}
+
+// That day at 09:00; no date for a day no month has, or one already over.
+Match datedMatch(const Text &text, std::size_t begin, std::size_t end, std::int64_t nowMs, int year, int month, int day)
+{
+    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) {
+        return noDateMatch(text, begin, end);
+    }
+    const std::int64_t date = dayAt(year, month - 1, day);
+    return date < startOfToday(nowMs) ? noDateMatch(text, begin, end) : wholeMatch(text, begin, end, date);
+}
+
+// What must follow a short date: a weekday, a part of the day or a clock time.
+bool timeFollows(const Text &text, std::size_t pos)
+{
+    pos += blanksAt(text, pos);
+    const std::size_t bracket = at(text, pos) == U'（' || at(text, pos) == U'(' ? 1 : 0;
+    if (wordAt(text, pos + bracket, kWeekWords) > 0 || (periodAt(text, pos) > 0 && !isLatin(text[pos]))) {
+        return true;
+    }
+    const std::size_t digits = digitsAt(text, pos);
+    if (digits == 1 || digits == 2) {
+        const std::size_t mark = pos + digits + blanksAt(text, pos + digits);
+        return isIn(U":：点时", at(text, mark)) || (isIn(U"AaPp", at(text, mark)) && isIn(U"Mm", at(text, mark + 1)));
+    }
+    const std::size_t numerals = numberAt(text, pos);
+    return numerals > 0 && isIn(U"点时", at(text, pos + numerals));
+}
+
+// A bracketed weekday after a short date, (周四) or （星期四）: its length, or 0.
+std::size_t bracketedWeekdayAt(const Text &text, std::size_t pos)
+{
+    const std::size_t open = pos + blanksAt(text, pos);
+    if (at(text, open) != U'（' && at(text, open) != U'(') {
+        return 0;
+    }
+    const std::size_t week = wordAt(text, open + 1, kWeekWords);
+    const std::size_t day = open + 1 + week;
+    const bool closed = at(text, day + 1) == U'）' || at(text, day + 1) == U')';
+    return week > 0 && isIn(kWeekdayChars, at(text, day)) && closed ? day + 2 - pos : 0;
+}
+
 } // namespace
 
 std::optional<std::int64_t> nextMonthDay(std::int64_t nowMs, int month, int day)
@@ -170,7 +258,12 @@ std::optional<Match> monthDay(const Text &text, std::int64_t nowMs)
         const std::u32string_view view(text);
         const auto date
             = nextMonthDay(nowMs, numberValue(view.substr(pos, month)), numberValue(view.substr(dayStart, day)));
-        return date ? wholeMatch(text, pos, end, *date) : noDateMatch(text, pos, end);
+        if (!date) {
+            return noDateMatch(text, pos, end);
+        }
+        Match match = wholeMatch(text, pos, end, *date);
+        match.nextOccurrence = true;
+        return match;
     }
     return std::nullopt;
 }
@@ -196,8 +289,10 @@ std::optional<Match> dayOfMonth(const Text &text, std::int64_t nowMs)
             }
             // This month's, or the next month's that has it once this month's is over.
             const std::int64_t date = firstMonthWithDay(year, now.tm_mon, value);
-            return wholeMatch(text, pos, mark + 1,
+            Match match = wholeMatch(text, pos, mark + 1,
                 date < startOfToday(nowMs) ? firstMonthWithDay(year, now.tm_mon + 1, value) : date);
+            match.nextOccurrence = true;
+            return match;
         }
         const int offset = text[pos] == U'下' ? 1 : 0;
         if (value < 1 || value > daysInMonthFrom0(year, now.tm_mon + offset)) {
@@ -245,6 +340,99 @@ std::optional<Match> lunarDate(const Text &text, std::int64_t)
         if (day > 0) {
             return noDateMatch(text, pos, day);
         }
+    }
+    return std::nullopt;
+}
+
+std::optional<Match> yearDate(const Text &text, std::int64_t nowMs)
+{
+    const int thisYear = localParts(nowMs).tm_year + 1900;
+    const std::u32string_view view(text);
+    for (std::size_t pos = 0; pos < text.size(); ++pos) {
+        const auto [length, year] = yearAt(text, pos, thisYear);
+        if (length == 0 || at(text, pos + length) != U'年') {
+            continue;
+        }
+        std::size_t month = pos + length + 1;
+        while (blanksAt(text, month) > 0 || wordAt(text, month, kYearDateSeparators) > 0) {
+            ++month;
+        }
+        const std::size_t monthLength = numberAt(text, month);
+        std::size_t day = month + monthLength;
+        day += blanksAt(text, day);
+        if (monthLength == 0 || at(text, day) != U'月') {
+            continue;
+        }
+        ++day;
+        day += blanksAt(text, day);
+        const std::size_t dayLength = numberAt(text, day);
+        if (dayLength == 0) {
+            continue;
+        }
+        std::size_t end = day + dayLength;
+        const std::size_t mark = end + blanksAt(text, end);
+        if ((at(text, mark) == U'日' || at(text, mark) == U'号') && !isIn(kCountsAfterDay, at(text, mark + 1))) {
+            end = mark + 1;
+        } else if (isIn(kCountsAfterDay, at(text, end))) {
+            continue;
+        }
+        return datedMatch(text, pos, end, nowMs, year, numberValue(view.substr(month, monthLength)),
+            numberValue(view.substr(day, dayLength)));
+    }
+    return std::nullopt;
+}
+
+std::optional<Match> numericDate(const Text &text, std::int64_t nowMs)
+{
+    const std::u32string_view view(text);
+    for (std::size_t pos = 0; pos < text.size(); ++pos) {
+        if ((pos > 0 && isIn(U"0123456789./-", text[pos - 1])) || digitsAt(text, pos) != 4) {
+            continue;
+        }
+        const char32_t mark = at(text, pos + 4);
+        const std::size_t month = pos + 5;
+        const std::size_t monthLength = digitsAt(text, month);
+        const std::size_t day = month + monthLength + 1;
+        const std::size_t dayLength = digitsAt(text, day);
+        if (!isIn(U"-/.", mark) || monthLength == 0 || monthLength > 2 || at(text, day - 1) != mark || dayLength == 0
+            || dayLength > 2) {
+            continue;
+        }
+        // A T before a time (2027-03-05T14:30) goes with the date.
+        const std::size_t end
+            = day + dayLength + (at(text, day + dayLength) == U'T' && isDigit(at(text, day + dayLength + 1)) ? 1 : 0);
+        return datedMatch(text, pos, end, nowMs, numberValue(view.substr(pos, 4)),
+            numberValue(view.substr(month, monthLength)), numberValue(view.substr(day, dayLength)));
+    }
+    return std::nullopt;
+}
+
+// Month and day alone (3/5, 3.5) are a date only before a weekday, a part of the day or a clock
+// time; 完成3/5, 3.5元 and 3/5开会 are no dates.
+std::optional<Match> shortNumericDate(const Text &text, std::int64_t nowMs)
+{
+    const std::u32string_view view(text);
+    for (std::size_t pos = 0; pos < text.size(); ++pos) {
+        if (pos > 0 && (isIn(kBeforeShortDate, text[pos - 1]) || isLatin(text[pos - 1]))) {
+            continue;
+        }
+        const std::size_t monthLength = digitsAt(text, pos);
+        const char32_t mark = at(text, pos + monthLength);
+        const std::size_t day = pos + monthLength + 1;
+        const std::size_t dayLength = digitsAt(text, day);
+        const std::size_t end = day + dayLength;
+        if (monthLength == 0 || monthLength > 2 || (mark != U'/' && mark != U'.') || dayLength == 0 || dayLength > 2
+            || isIn(U"./%", at(text, end)) || !timeFollows(text, end)) {
+            continue;
+        }
+        const auto date
+            = nextMonthDay(nowMs, numberValue(view.substr(pos, monthLength)), numberValue(view.substr(day, dayLength)));
+        if (!date) {
+            return std::nullopt;
+        }
+        Match match = wholeMatch(text, pos, end + bracketedWeekdayAt(text, end), *date);
+        match.nextOccurrence = true;
+        return match;
     }
     return std::nullopt;
 }

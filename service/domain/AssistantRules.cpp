@@ -1,5 +1,6 @@
 #include "domain/AssistantRules.h"
 
+#include <algorithm>
 #include <array>
 #include <initializer_list>
 #include <vector>
@@ -23,6 +24,7 @@ using Words = std::initializer_list<std::u32string_view>;
 
 constexpr int kDeadlineHour = 18;
 constexpr std::int64_t kDefaultMinutes = 60;
+constexpr std::int64_t kMaxDraftMinutes = 366LL * 24 * 60;
 constexpr std::int64_t kMinuteMs = 60'000;
 
 // Cuts blanks, 的 and the punctuation a phrase leaves behind from both ends.
@@ -142,10 +144,13 @@ json::object draftFrom(const std::string &text, std::int64_t nowMs)
         if (deadline) {
             due = found->hasTime ? start : assistantdates::localAt(start, 0, kDeadlineHour, 0);
             start = due - kDefaultMinutes * kMinuteMs;
+        } else if (found->endMs && *found->endMs > start) {
+            due = *found->endMs; // a range: "明天9点到11点"
         }
         draft["startDate"] = timeutil::formatIso(start);
         draft["dueDate"] = timeutil::formatIso(due);
-        draft["duration"] = kDefaultMinutes;
+        // A planned length, so a range of days stays within what a task may hold.
+        draft["duration"] = std::min((due - start) / kMinuteMs, kMaxDraftMinutes);
     }
     draft["allDay"] = false;
     draft["importance"] = importanceOf(lower);

@@ -85,6 +85,9 @@ TEST(AssistantRules, DraftsTakeTitleDatesAndImportanceFromTheText)
         {"3天后下午2点之前交作业",
             R"({"title":"交作业","startDate":")" + iso(local(12, 19, 13, 0)) + R"(","dueDate":")"
                 + iso(local(12, 19, 14, 0)) + R"(","duration":60,"allDay":false,"importance":"medium","tags":[]})"},
+        {"明天上午9点到11点开会",
+            R"({"title":"开会","startDate":")" + iso(local(12, 17, 9, 0)) + R"(","dueDate":")"
+                + iso(local(12, 17, 11, 0)) + R"(","duration":120,"allDay":false,"importance":"medium","tags":[]})"},
         {"整理书架，不急",
             R"({"title":"整理书架","allDay":false,"importance":"low","tags":[],"followUpQuestion":"这个任务需要在什么时候完成？"})"},
     };

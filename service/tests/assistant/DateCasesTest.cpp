@@ -6,6 +6,7 @@
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
+#include "domain/AssistantDates.h"
 #include "domain/AssistantRules.h"
 #include "domain/Time.h"
 
@@ -63,6 +64,16 @@ TEST(DateCases, TheAssistantsDraftsReadTheSharedTable)
             EXPECT_EQ(draft.at("dueDate"), json::value(timeutil::formatIso(localTime(expected.at("due")))));
         }
         EXPECT_EQ(draft.at("allDay"), json::value(expected.contains("allDay") && expected.at("allDay").as_bool()));
+
+        // The due time the words name: a range's end, or a deadline's.
+        const auto reading = assistantdates::readDate(std::string(expected.at("input").as_string()), localTime(now));
+        const auto end = reading ? reading->endMs : std::nullopt;
+        if (expected.contains("end")) {
+            ASSERT_TRUE(end.has_value());
+            EXPECT_EQ(timeutil::formatIso(*end), timeutil::formatIso(localTime(expected.at("end"))));
+        } else {
+            EXPECT_FALSE(end.has_value());
+        }
     }
 }
 

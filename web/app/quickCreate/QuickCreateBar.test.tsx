@@ -115,6 +115,45 @@ describe('creating', () => {
     expect(preview).not.toContain('🔄');
   });
 
+  it('previews a range and creates the task with its start and due', async () => {
+    render(<QuickCreateBar />);
+    pressSlash();
+    await userEvent.type(input(), '明天上午9点到11点开会');
+    const tomorrow = new Date();
+    tomorrow.setDate(tomorrow.getDate() + 1);
+    const start = new Date(tomorrow.getFullYear(), tomorrow.getMonth(), tomorrow.getDate(), 9);
+    const day = `${start.getMonth() + 1}月${start.getDate()}日`;
+    expect(screen.getByTestId('quick-create-preview').textContent).toBe(`📝开会|🕐 ${day} 09:00 – 11:00`);
+    await userEvent.type(input(), '{Enter}');
+    expect(addTask).toHaveBeenCalledWith({
+      title: '开会',
+      startDate: start.toISOString(),
+      dueDate: new Date(start.getTime() + 2 * 3_600_000).toISOString(),
+      duration: 120,
+      importance: 'medium',
+      taskState: 'todo',
+      isPinned: false,
+    });
+  });
+
+  it('previews a deadline and creates the task with a due date and no start', async () => {
+    render(<QuickCreateBar />);
+    pressSlash();
+    await userEvent.type(input(), '一周内完成报告');
+    const today = new Date();
+    const due = new Date(today.getFullYear(), today.getMonth(), today.getDate() + 7, 18);
+    expect(screen.getByTestId('quick-create-preview').textContent).toBe(`📝完成报告|🕐 截止 ${due.getMonth() + 1}月${due.getDate()}日 18:00`);
+    await userEvent.type(input(), '{Enter}');
+    expect(addTask).toHaveBeenCalledWith({
+      title: '完成报告',
+      startDate: null,
+      dueDate: due.toISOString(),
+      importance: 'medium',
+      taskState: 'todo',
+      isPinned: false,
+    });
+  });
+
   it('creates a plain task with a null start and no rule', async () => {
     render(<QuickCreateBar />);
     pressSlash();

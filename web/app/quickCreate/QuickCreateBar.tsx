@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import type { ParsedTaskInput } from '../../lib/dateParsing/parseNaturalDate';
 import { taskActions } from '../../tasks/taskActions';
 import { useTaskStore } from '../../tasks/taskStore';
-import { creationBodyOf, failureMessage, isTypingTarget, parseLine, previewRepeat, previewTime, successMessage } from './quickCreateTask';
+import { creationBodyOf, failureMessage, isTypingTarget, parseLine, previewRepeat, previewSpan, successMessage } from './quickCreateTask';
 import './QuickCreateBar.css';
 
 const FOCUS_DELAY_MS = 50;
@@ -94,6 +94,7 @@ export function QuickCreateBar() {
 
   if (dialogOpen) return null;
   const repeat = preview && previewRepeat(preview);
+  const span = preview && previewSpan(preview);
   if (!open) {
     return (
       <button type="button" className="quick-create__fab" title="快速创建任务 (/)" aria-label="快速创建任务 (/)" onClick={openBar}>
@@ -126,12 +127,12 @@ export function QuickCreateBar() {
           />
           {text && <kbd>Enter</kbd>}
         </div>
-        {preview?.startDate && (
+        {span && (
           <p className="quick-create__preview" data-testid="quick-create-preview">
             <span>📝</span>
             <span>{preview.title}</span>
             <span className="quick-create__divider">|</span>
-            <span>{previewTime(preview.startDate)}</span>
+            <span>{span}</span>
             {repeat && <span>{repeat}</span>}
           </p>
         )}

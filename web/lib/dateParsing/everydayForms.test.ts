@@ -49,15 +49,12 @@ describe('on Wednesday 16 December 2026, 10:30:15', () => {
       ['10:29交材料', '交材料', at(2026, 12, 17, 10, 29)],
       ['9点开会', '开会', at(2026, 12, 17, 9)],
       ['晚上12点发版', '发版', at(2026, 12, 17, 0)],
-      ['24点前提交', '提交', at(2026, 12, 17, 0)],
       ['中午吃饭', '吃饭', at(2026, 12, 16, 12)],
       ['中午1点午休', '午休', at(2026, 12, 16, 13)],
       ['傍晚散步', '散步', at(2026, 12, 16, 18)],
       ['傍晚6点接孩子', '接孩子', at(2026, 12, 16, 18)],
       ['半夜上线', '上线', at(2026, 12, 17, 0)],
       ['半夜3点收衣服', '收衣服', at(2026, 12, 17, 3)],
-      // The first time is the start.
-      ['下午2点到4点开会', '到4点开会', at(2026, 12, 16, 14)],
     ])('%s → %s', (input, title, date) => expectReading(input, title, date));
 
     it('keeps the base date’s day when one is given', () => {
@@ -109,16 +106,24 @@ describe('on Wednesday 16 December 2026, 10:30:15', () => {
     ])('%s repeats monthly from %s', (input, title, date) => expectReading(input, title, date, 'monthly'));
   });
 
-  describe('前 after the date words', () => {
-    it.each<Row>([
-      ['周五前提交', '提交', at(2026, 12, 18)],
-      ['月底前交报告', '交报告', at(2026, 12, 31)],
+  describe('前 after the date words: a deadline, due then, with no start', () => {
+    // A day named without a time is due at 18:00 of that day; a time named is the due time.
+    it.each<[input: string, title: string, due: Date]>([
+      ['周五前提交', '提交', at(2026, 12, 18, 18)],
+      ['月底前交报告', '交报告', at(2026, 12, 31, 18)],
       ['明天下午3点前交方案', '交方案', at(2026, 12, 17, 15)],
-      ['15号之前还款', '还款', at(2027, 1, 15)],
+      ['15号之前还款', '还款', at(2027, 1, 15, 18)],
       ['下午5点以前回复', '回复', at(2026, 12, 16, 17)],
-      // 前台 is a word of its own.
-      ['周五前台值班', '前台值班', at(2026, 12, 18)],
-    ])('%s → %s', (input, title, date) => expectReading(input, title, date));
+      ['24点前提交', '提交', at(2026, 12, 17, 0)],
+    ])('%s → %s, due %s', (input, title, due) => {
+      expect(parseNaturalDate(input)).toStrictEqual({ date: null, due, text: title, isRecurring: false });
+    });
+
+    it('keeps 前台 as a word: 周五前台值班 starts on Friday', () => expectReading('周五前台值班', '前台值班', at(2026, 12, 18)));
+
+    // A repetition counts from its start: the deadline's time is when each one starts.
+    it('reads 每天下午5点前打卡 as a daily start at 17:00', () =>
+      expectReading('每天下午5点前打卡', '打卡', at(2026, 12, 17, 17), 'daily'));
   });
 
   describe('yearly', () => {

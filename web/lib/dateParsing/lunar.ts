@@ -48,5 +48,5 @@ export const lunarDate: Rule = (text, now) => {
   const month = NAMED_MONTHS[monthText] ?? parseChineseNumber(monthText);
   const day = lunarDay(dayText);
   const date = month >= 1 && month <= 12 && day >= 1 && day <= 30 ? nextSolarDay(now, month, day) : null;
-  return date ? { ...wholeMatch(m, date), lunar: true } : impossibleMatch(m);
+  return date ? { ...wholeMatch(m, date), lunar: true, nextOccurrence: true } : impossibleMatch(m);
 };

@@ -43,7 +43,7 @@ export const monthDay: Rule = (text, now) => {
   const m = MONTH_DAY.exec(text);
   if (!m) return null;
   const date = nextMonthDay(now, parseChineseNumber(m[1]), parseChineseNumber(m[2]));
-  return date ? wholeMatch(m, date) : impossibleMatch(m);
+  return date ? { ...wholeMatch(m, date), nextOccurrence: true } : impossibleMatch(m);
 };
 
 export const dayOfMonth: Rule = (text, now) => {
@@ -57,7 +57,8 @@ export const dayOfMonth: Rule = (text, now) => {
     if (day < 1 || day > 31) return null;
     // This month's, or the next month's that has it once this month's is over.
     const date = firstMonthWithDay(year, now.getMonth(), day);
-    return wholeMatch(m, date < startOfDay(now) ? firstMonthWithDay(year, now.getMonth() + 1, day) : date);
+    const match = wholeMatch(m, date < startOfDay(now) ? firstMonthWithDay(year, now.getMonth() + 1, day) : date);
+    return { ...match, nextOccurrence: true };
   }
   const offset = month.startsWith('下') ? 1 : 0;
   if (day < 1 || day > daysInMonth(year, now.getMonth() + offset)) return impossibleMatch(m);

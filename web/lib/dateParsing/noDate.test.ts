@@ -41,7 +41,6 @@ describe('on Wednesday 16 December 2026, 10:30:15', () => {
     '10号会议室预订',
     '买5号电池',
     '三日游攻略',
-    '5日内回复',
     '50号文件',
     '一月一次体检',
     '五月天演唱会门票',
@@ -53,6 +52,20 @@ describe('on Wednesday 16 December 2026, 10:30:15', () => {
     '重点项目',
     '初三数学',
     '今天开会',
+    // Days gone, with or without their time: neither that day nor today's time.
+    '昨天晚上加班',
+    '昨晚8点的会',
+    '前天下午三点',
+    '大前天凌晨',
+    '上周五下午3点的会',
+    '上个礼拜五16时',
+    '这个星期一的报销单',
+    // Counts and ranges of counts.
+    '第3到5章',
+    '5到10分钟的演讲',
+    '1到2个人',
+    '2到3天完成',
+    '3-5个工作日',
   ])('%s has no date', (input) => {
     expect(parseNaturalDate(input)).toBeNull();
   });
@@ -63,7 +76,22 @@ describe('on Wednesday 16 December 2026, 10:30:15', () => {
     ['明天去3号楼', '去3号楼'],
     ['明天提三点建议', '提三点建议'],
     ['明天晚一点到', '晚一点到'],
+    ['明天确认提前天数', '确认提前天数'],
+    ['昨天没做完的明天做', '昨天没做完的做'],
   ])('the date in %s leaves the look-alike in the title %s', (input, title) => {
     expect(parseNaturalDate(input)).toMatchObject({ text: title, date: at(2026, 12, 17) });
+  });
+});
+
+describe('days gone beside a coming time, on Wednesday 16 December 2026, 10:30:15', () => {
+  useNow(WEDNESDAY);
+
+  it('reads the time that is not theirs: 昨天的纪要 下午3点前发 is due today at 15:00', () => {
+    expect(parseNaturalDate('昨天的纪要 下午3点前发')).toStrictEqual({
+      date: null,
+      due: at(2026, 12, 16, 15),
+      text: '昨天的纪要 发',
+      isRecurring: false,
+    });
   });
 });

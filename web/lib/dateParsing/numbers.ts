@@ -5,13 +5,28 @@ const NUMERALS: Readonly<Record<string, number>> = {
 };
 
 const ASCII_DIGITS = /^[0-9]+$/;
-const HOUR_MARKS = /[点:：]/g;
+const HOUR_MARKS = /[点时:：]/g;
 const MINUTE_MARKS = /[分:：]/g;
 
 /** The hour of a day named without a time. */
 export const DEFAULT_HOUR = 9;
+/**
+ * The hour a deadline named by a day without a time is due (周五前, 3天内, 月底前), and the end of a
+ * range whose last day names none: the end of a working day, the hour the assistant's drafts use.
+ */
+export const DEADLINE_HOUR = 18;
 
 export type Period = '上午' | '下午' | '晚上' | '凌晨' | '早晨' | '清晨' | '中午' | '傍晚' | '半夜';
+
+/** Other words for the same parts of the day; am and pm as the clock reads them (12am is midnight). */
+const PERIOD_SYNONYMS: Readonly<Record<string, Period>> = { 早上: '早晨', 夜里: '晚上', 夜晚: '晚上', am: '凌晨', pm: '下午' };
+
+/** The period a typed word names: a period word, or am/pm in any case and with or without dots. */
+export function periodOf(word: string | undefined): Period | undefined {
+  if (word === undefined) return undefined;
+  const plain = /^[AaPp]/.test(word) ? word.replace(/\./g, '').toLowerCase() : word;
+  return PERIOD_SYNONYMS[plain] ?? (plain as Period);
+}
 
 /** 十 is 10, 十二 12, 二十三 23; a run without 十 reads digit by digit (一二 is 12); other characters are skipped. */
 export function parseChineseNumber(text: string): number {

@@ -31,7 +31,8 @@ describe('parseNaturalDate over the documented examples', () => {
     ['2小时后提醒', '提醒', at(12, 16, 12, 30, 15), undefined],
     ['每天9点开会', '开会', at(12, 17, 9), 'daily'],
     ['每天下午3点锻炼', '锻炼', at(12, 17, 15), 'daily'],
-    ['每周一早上9点开会', '早上开会', at(12, 21, 9), 'weekly'],
+    // 早上 is a period word like 早晨, so it leaves the title with the time.
+    ['每周一早上9点开会', '开会', at(12, 21, 9), 'weekly'],
     ['每周三下午2点例会', '例会', at(12, 16, 14), 'weekly'],
     ['每月15日还款', '还款', at(1, 15, 9, 0, 0, 2027), 'monthly'],
     ['每周', '每周', at(12, 17, 9), 'weekly'],
@@ -164,9 +165,13 @@ describe('parseTimeOnly', () => {
     expect(parseTimeOnly('会议 下午 3点20分 之后', at(12, 20, 9))).toEqual({
       date: at(12, 20, 15, 20),
       day: at(12, 20, 0),
+      index: 3,
       consumed: 8,
       removeText: '下午 3点20分',
       matchText: '下午 3点20分',
+      hasTime: true,
+      period: '下午',
+      ownPeriod: true,
     });
   });
 

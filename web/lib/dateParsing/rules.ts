@@ -1,21 +1,20 @@
+import { later, within } from './laterRules';
 import { lunarDate } from './lunar';
 import { atTime, impossibleMatch, wholeMatch, type Rule, type RuleMatch } from './match';
 import { dayOfMonth, firstMonthWithDay, lastDayOfMonth, monthDay, monthEnd, nextMonthDay } from './monthRules';
-import { adjustHour, DEFAULT_HOUR, isClockTime, parseChineseNumber, parseMinute, periodDefaultHour, type Period } from './numbers';
+import { adjustHour, DEFAULT_HOUR, isClockTime, parseChineseNumber, parseMinute, periodDefaultHour, periodOf, type Period } from './numbers';
 import { AFTER_WEEKDAY, BEFORE_WEEK_WORD, HOUR_MARK, MINUTE, NUMBER, PERIOD, WEEK_WORD, WEEKDAY } from './tokens';
+import { numericDate, shortNumericDate, yearDate } from './yearRules';
 
 // The date rules, in order of precedence on equal match length. Each reads the first place in the text
 // where its pattern matches; `now` is read once per parse.
 
-const HOUR_MS = 3_600_000;
-const MINUTE_MS = 60_000;
-
 const CLOCK = `(?:${NUMBER}(${HOUR_MARK})?${MINUTE}?分?)?`;
-const TODAY = new RegExp(`((今天|今晚|今早|今晨)[的\\s]*(?:${PERIOD}\\s*)?)${CLOCK}`);
-const COMING_DAY = new RegExp(`((大后天|后天|明天|明早|明晚|明晨)(?:(上午|下午|晚上|凌晨|中午|傍晚|半夜)\\s*)?)${CLOCK}`);
-const DAYS_LATER = new RegExp(`${NUMBER}\\s*天后`);
-const WEEKDAY_RULE = new RegExp(`(?:(下下|下|这|本)|${BEFORE_WEEK_WORD})${WEEK_WORD}${WEEKDAY}${AFTER_WEEKDAY}`);
-const HOURS_LATER = new RegExp(`${NUMBER}\\s*(小时|钟头|分钟|分)后`);
+const TODAY = new RegExp(`((今天|今日|今晚|今早|今晨)[的\\s]*(?:${PERIOD}\\s*)?)${CLOCK}`);
+const COMING_DAY = new RegExp(
+  `((大后天|后天|明天|明日|明早|明晚|明晨)(?:(上午|下午|晚上|早上|凌晨|中午|傍晚|半夜|夜里)\\s*)?)${CLOCK}`,
+);
+const WEEKDAY_RULE = new RegExp(`(?:(下下个?|下个?|这个?|本)|${BEFORE_WEEK_WORD})${WEEK_WORD}${WEEKDAY}${AFTER_WEEKDAY}`);
 const REPEAT = new RegExp(
   `每天\\s*(?:${WEEK_WORD}${WEEKDAY}${AFTER_WEEKDAY})?` +
     `|每周\\s*(?:${WEEK_WORD}?${WEEKDAY}${AFTER_WEEKDAY})?` +
@@ -23,7 +22,7 @@ const REPEAT = new RegExp(
     `|每年\\s*(?:${NUMBER}\\s*月\\s*${NUMBER}\\s*[日号]?)?`,
 );
 
-const COMING_DAY_OFFSET: Readonly<Record<string, number>> = { 明天: 1, 明早: 1, 明晚: 1, 明晨: 1, 后天: 2, 大后天: 3 };
+const COMING_DAY_OFFSET: Readonly<Record<string, number>> = { 明天: 1, 明日: 1, 明早: 1, 明晚: 1, 明晨: 1, 后天: 2, 大后天: 3 };
 /** The part of the day a day word says by itself: 今晚8点 is 20:00. */
 const IMPLIED_PERIOD: Readonly<Record<string, Period>> = { 今晚: '晚上', 明晚: '晚上', 今早: '早晨', 今晨: '早晨', 明早: '早晨', 明晨: '早晨' };
 
@@ -54,28 +53,33 @@ function isHour(period: string | undefined, mark: string | undefined): boolean {
 function dayWithClock(m: RegExpExecArray, now: Date, offset: number): RuleMatch {
   const [whole, prefix, dayWord, periodText, hourText, mark, minuteText] = m;
   const withHour = hourText !== undefined && isHour(periodText, mark);
-  const impliedPeriod = (withHour ? undefined : (periodText as Period | undefined)) ?? IMPLIED_PERIOD[dayWord];
-  const period = (periodText as Period | undefined) ?? impliedPeriod;
+  const impliedPeriod = (withHour ? undefined : periodOf(periodText)) ?? IMPLIED_PERIOD[dayWord];
+  const period = periodOf(periodText) ?? impliedPeriod;
   const typedHour = withHour ? parseChineseNumber(hourText) : 0;
   const minute = withHour && minuteText ? parseMinute(minuteText) : 0;
   const hour = withHour ? adjustHour(typedHour, period) : periodDefaultHour(period);
   const match: RuleMatch = {
     date: atTime(now, hour, minute, offset),
     day: atTime(now, 0, 0, offset),
+    index: m.index,
     consumed: (withHour ? whole : prefix).length,
     removeText: !withHour && periodText ? prefix.trimEnd() : dayWord,
     matchText: withHour ? whole : prefix,
   };
+  if (withHour || period) match.hasTime = true;
+  if (period) match.period = period;
+  if (periodText) match.ownPeriod = true;
   if (impliedPeriod) match.impliedPeriod = impliedPeriod;
   if (withHour && !isClockTime(typedHour, minute)) match.impossible = true;
   return match;
 }
 
-const today: Rule = (text, now) => {
+const today: Rule = (text, now, options) => {
   const m = TODAY.exec(text);
   if (!m) return null;
-  // 今天 alone names no time of day.
-  if (m[2] === '今天' && m[3] === undefined && !isHour(undefined, m[5])) return null;
+  // 今天 alone names no time of day; it names a day only as one end of a range (今天到周五).
+  const bare = (m[2] === '今天' || m[2] === '今日') && m[3] === undefined && !isHour(undefined, m[5]);
+  if (bare && !options?.bareToday) return null;
   return dayWithClock(m, now, 0);
 };
 
@@ -84,32 +88,20 @@ const comingDay: Rule = (text, now) => {
   return m && dayWithClock(m, now, COMING_DAY_OFFSET[m[2]]);
 };
 
-const daysLater: Rule = (text, now) => {
-  const m = DAYS_LATER.exec(text);
-  if (!m) return null;
-  return wholeMatch(m, atTime(now, DEFAULT_HOUR, 0, parseChineseNumber(m[1])));
-};
-
 const weekday: Rule = (text, now) => {
   const m = WEEKDAY_RULE.exec(text);
   if (!m) return null;
   const [, prefix, weekdayChar] = m;
   const diff = weekdayNumber(weekdayChar) - isoWeekday(now);
   let days: number;
-  if (prefix === '下' || prefix === '下下') days = (prefix === '下下' ? 14 : 7) + diff;
+  if (prefix?.startsWith('下')) days = (prefix.startsWith('下下') ? 14 : 7) + diff;
   else if (prefix) days = diff;
   else days = diff > 0 ? diff : 7 + diff;
   // 本周一 said on a Wednesday names a day already gone: no coming date.
   if (days < 0) return null;
-  return wholeMatch(m, atTime(now, DEFAULT_HOUR, 0, days));
-};
-
-const hoursLater: Rule = (text, now) => {
-  const m = HOURS_LATER.exec(text);
-  if (!m) return null;
-  const unit = m[2] === '小时' || m[2] === '钟头' ? HOUR_MS : MINUTE_MS;
-  // Elapsed time: two hours later is two hours later, whatever the clock does meanwhile.
-  return wholeMatch(m, new Date(now.getTime() + parseChineseNumber(m[1]) * unit));
+  const match = wholeMatch(m, atTime(now, DEFAULT_HOUR, 0, days));
+  if (!prefix) match.nextOccurrence = true;
+  return match;
 };
 
 const repetition: Rule = (text, now) => {
@@ -139,13 +131,16 @@ const repetition: Rule = (text, now) => {
   return wholeMatch(m, atTime(now, DEFAULT_HOUR, 0, 1));
 };
 
-const DATE_RULES: readonly Rule[] = [today, comingDay, daysLater, weekday, monthDay, hoursLater, repetition, dayOfMonth, monthEnd, lunarDate];
+const DATE_RULES: readonly Rule[] = [
+  today, comingDay, later, weekday, monthDay, within, repetition, dayOfMonth, monthEnd, lunarDate, yearDate, numericDate,
+  shortNumericDate,
+];
 
 /** The longest match of all rules; on equal length the earlier rule. It may name an impossible day. */
-export function matchDateRules(text: string, now: Date): RuleMatch | null {
+export function matchDateRules(text: string, now: Date, options?: { bareToday?: boolean }): RuleMatch | null {
   let best: RuleMatch | null = null;
   for (const rule of DATE_RULES) {
-    const m = rule(text, now);
+    const m = rule(text, now, options);
     if (m && (!best || m.consumed > best.consumed)) best = m;
   }
   return best;

@@ -1,12 +1,13 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import cases from '../../../tests/date-cases.json';
-import { parseTaskInput, type RecurrencePattern } from './parseNaturalDate';
+import { isDated, parseTaskInput, type RecurrencePattern } from './parseNaturalDate';
 
 // The table of date cases the service's assistant reads too.
 
 interface Reading {
   title: string;
   start: string | null;
+  end?: string;
   due?: string | null;
 }
 
@@ -36,7 +37,8 @@ describe('the date cases shared with the assistant (tests/date-cases.json)', () 
     vi.setSystemTime(localTime(now));
     const parsed = parseTaskInput(input);
     expect(parsed).toMatchObject({ title: c.title, startDate: c.start === null ? null : localTime(c.start).toISOString() });
-    if (parsed.startDate) {
+    expect(isDated(parsed) ? (parsed.dueDate ?? null) : null).toBe(c.end === undefined ? null : localTime(c.end).toISOString());
+    if (isDated(parsed)) {
       expect(parsed.isRecurring).toBe(c.repeat !== undefined);
       expect(parsed.recurrencePattern).toBe(c.repeat);
     }
@@ -47,6 +49,8 @@ describe('the date cases shared with the assistant (tests/date-cases.json)', () 
       if (c.service) expect(c.service.reason, c.input).toBeTruthy();
       const start = c.service?.start !== undefined ? c.service.start : c.start;
       if (start !== null) expect(c.service?.due ?? c.due, c.input).toBeTruthy();
+      // A deadline has a due time and no start; the capture parser gives a repetition a start.
+      if (c.start === null && c.end !== undefined) expect(c.repeat, c.input).toBeUndefined();
     }
   });
 });

@@ -101,6 +101,27 @@ describe('create mode', () => {
     expect(bridge.closeTaskModalWindow).toHaveBeenCalled();
   });
 
+  it('takes a range typed in the title as start and due, and a deadline as the due alone', async () => {
+    setStore([]);
+    openEditor('mode=create');
+    const title = screen.getByRole('textbox', { name: '任务标题' });
+    await userEvent.type(title, '明天上午9点到11点半开会');
+    const tomorrow = new Date();
+    tomorrow.setDate(tomorrow.getDate() + 1);
+    const day = `${tomorrow.getFullYear()}-${String(tomorrow.getMonth() + 1).padStart(2, '0')}-${String(tomorrow.getDate()).padStart(2, '0')}`;
+    expect(screen.getByText(`识别到时间：${day} 09:00 – 11:30`)).toBeTruthy();
+    await save('创建任务');
+    const start = new Date(tomorrow.getFullYear(), tomorrow.getMonth(), tomorrow.getDate(), 9);
+    expect(actions.addTask).toHaveBeenCalledWith(
+      expect.objectContaining({
+        title: '开会',
+        startDate: start.toISOString(),
+        dueDate: new Date(start.getTime() + 150 * 60_000).toISOString(),
+        duration: 150,
+      }),
+    );
+  });
+
   it('names the repetition it understood in the hint', async () => {
     setStore([]);
     openEditor('mode=create');

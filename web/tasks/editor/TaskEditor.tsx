@@ -1,7 +1,7 @@
 import { useCallback, useState } from 'react';
 import { DateTimePicker } from '../../components/DateTimePicker/DateTimePicker';
-import { formatPickerValue, parsePickerValue } from '../../components/DateTimePicker/value';
-import { parseTaskInput } from '../../lib/dateParsing/parseNaturalDate';
+import { parsePickerValue } from '../../components/DateTimePicker/value';
+import { isDated, parseTaskInput } from '../../lib/dateParsing/parseNaturalDate';
 import { RECURRENCE_FREQ, RECURRENCE_FREQ_VALUES, TASK_STATE, TASK_STATE_VALUES } from '../model/enums';
 import type { RecurrenceFreq, Reminder, TaskStateValue } from '../../lib/tasks/types';
 import { taskActions, useStoreLists, useStoreTasks } from '../taskActions';
@@ -12,9 +12,10 @@ import {
   createForm,
   formForEditing,
   formFromTask,
-  plusMinutes,
+  parsedTimesHint,
   validateForm,
   withDurationChoice,
+  withParsedTimes,
   withStart,
   withTaskState,
   type EditorForm,
@@ -97,20 +98,13 @@ export function TaskEditor({ mode, defaultTime, defaultListId, onClose }: TaskEd
   const changeTitle = (title: string) => {
     if (mode !== 'create') return update({ title });
     const parsed = title.length > 2 ? parseTaskInput(title, parsePickerValue(defaultTime) ?? undefined) : null;
-    if (!parsed?.startDate) {
+    if (!parsed || !isDated(parsed)) {
       setHint('');
       return update({ title });
     }
-    const start = formatPickerValue(new Date(parsed.startDate));
     // The repetition understood is named too, so the user sees it before choosing it under "重复".
-    const repeat = parsed.recurrencePattern ? ` · ${RECURRENCE_FREQ[parsed.recurrencePattern].repeat}` : '';
-    setHint(`识别到时间：${start.replace('T', ' ')}${repeat}`);
-    setForm((current) => ({
-      ...current,
-      title,
-      start,
-      due: current.durationChoice === 'custom' ? current.due : plusMinutes(start, current.durationChoice),
-    }));
+    setHint(parsedTimesHint(parsed));
+    setForm((current) => ({ ...withParsedTimes(current, parsed), title }));
   };
 
   const save = async () => {

@@ -14,9 +14,13 @@ import {
   withDurationChoice,
   withStart,
   withTag,
+  parsedTimesHint,
+  withParsedTimes,
   withTaskState,
+  type DurationChoice,
   type EditorForm,
 } from './editorForm';
+import type { DatedTaskInput } from '../../lib/dateParsing/parseNaturalDate';
 
 const form = (change: Partial<EditorForm> = {}): EditorForm => ({ ...createForm('', ''), title: '任务', ...change });
 
@@ -232,5 +236,26 @@ describe('a repeating task made with a start only', () => {
 
   it('uses its own duration when it has one', () => {
     expect(formForEditing({ ...task, duration: 30 }).due).toBe('2026-12-18T15:30');
+  });
+});
+
+describe('times read from the title', () => {
+  const base = createForm('2026-12-16T10:00', 'list');
+  const iso = (text: string) => new Date(text).toISOString();
+
+  it.each<[what: string, parsed: DatedTaskInput, start: string, due: string, choice: DurationChoice, hint: string]>([
+    ['a start keeps the chosen duration', { title: 't', startDate: iso('2026-12-17T15:00'), isRecurring: false },
+      '2026-12-17T15:00', '2026-12-17T16:00', 60, '识别到时间：2026-12-17 15:00'],
+    ['a range of a preset’s length takes the preset', { title: 't', startDate: iso('2026-12-17T09:00'), dueDate: iso('2026-12-17T11:00'), isRecurring: false },
+      '2026-12-17T09:00', '2026-12-17T11:00', 120, '识别到时间：2026-12-17 09:00 – 11:00'],
+    ['another range is custom, and names both days', { title: 't', startDate: iso('2026-12-16T22:00'), dueDate: iso('2026-12-18T22:00'), isRecurring: false },
+      '2026-12-16T22:00', '2026-12-18T22:00', 'custom', '识别到时间：2026-12-16 22:00 – 2026-12-18 22:00'],
+    ['a deadline clears the start', { title: 't', startDate: null, dueDate: iso('2026-12-23T18:00'), isRecurring: false },
+      '', '2026-12-23T18:00', 'custom', '识别到截止时间：2026-12-23 18:00'],
+    ['a repetition is named', { title: 't', startDate: iso('2026-12-17T09:00'), dueDate: iso('2026-12-17T10:00'), isRecurring: true, recurrencePattern: 'daily' },
+      '2026-12-17T09:00', '2026-12-17T10:00', 60, '识别到时间：2026-12-17 09:00 – 10:00 · 每天重复'],
+  ])('%s', (_what, parsed, start, due, choice, hint) => {
+    expect(withParsedTimes(base, parsed)).toMatchObject({ start, due, durationChoice: choice });
+    expect(parsedTimesHint(parsed)).toBe(hint);
   });
 });

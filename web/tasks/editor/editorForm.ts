@@ -1,5 +1,6 @@
 import { isoFromPickerValue, parsePickerValue, pickerValueFromIso, formatPickerValue } from '../../components/DateTimePicker/value';
-import { parseNaturalDate } from '../../lib/dateParsing/parseNaturalDate';
+import { parseNaturalDate, type DatedTaskInput } from '../../lib/dateParsing/parseNaturalDate';
+import { RECURRENCE_FREQ } from '../model/enums';
 import { validateRecurrence } from '../model/validation';
 import type {
   ChecklistItem,
@@ -148,6 +149,31 @@ export function formForEditing(task: Task): EditorForm {
     return { ...form, due: plusMinutes(form.start, form.durationChoice) };
   }
   return form;
+}
+
+/**
+ * The form with the times read from a typed title. A start alone keeps the chosen duration; a range
+ * sets start and due (the preset of its length, else "custom"); a deadline sets the due and clears
+ * the start.
+ */
+export function withParsedTimes(form: EditorForm, parsed: DatedTaskInput): EditorForm {
+  const start = pickerValueFromIso(parsed.startDate);
+  if (!parsed.dueDate) return withStart(form, start);
+  const between = parsed.startDate ? Math.round((Date.parse(parsed.dueDate) - Date.parse(parsed.startDate)) / 60000) : null;
+  return { ...form, start, due: pickerValueFromIso(parsed.dueDate), durationChoice: isPreset(between) ? between : 'custom' };
+}
+
+/** "识别到时间：2026-12-17 09:00", with " – 11:00" for a range; "识别到截止时间：…" for a deadline; and the repetition. */
+export function parsedTimesHint(parsed: DatedTaskInput): string {
+  const text = (iso: string) => pickerValueFromIso(iso).replace('T', ' ');
+  const repeat = parsed.recurrencePattern ? ` · ${RECURRENCE_FREQ[parsed.recurrencePattern].repeat}` : '';
+  if (!parsed.startDate) return `识别到截止时间：${text(parsed.dueDate ?? '')}${repeat}`;
+  const start = text(parsed.startDate);
+  if (!parsed.dueDate) return `识别到时间：${start}${repeat}`;
+  const due = text(parsed.dueDate);
+  // A range within one day names the day once.
+  const end = due.slice(0, 10) === start.slice(0, 10) ? due.slice(11) : due;
+  return `识别到时间：${start} – ${end}${repeat}`;
 }
 
 /** The picker text `minutes` after a picker text, or empty when there is no start. */
