@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # `make bench`: start-up time and memory of build/native/corvane against a bare Qt WebEngine
-# window (corvane-bench-baseline), then the web UI's HTTP client against the web view's own
-# fetch. Results also land in bench/out/results.json and bench/out/http-client.json.
+# window (corvane-bench-baseline), the web UI's HTTP client against the web view's own fetch,
+# then how late the signed-in app raises reminders against a plain client of the service's
+# event stream. Results also land in bench/out/results.json, bench/out/http-client.json and
+# bench/out/live-reminders.json. CORVANE_BIN and CORVANE_SERVICE_BIN point at other binaries.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-if [[ ! -x $root/build/native/corvane ]]; then
-  echo "bench: build/native/corvane is missing; build it first (make build)" >&2
+app=${CORVANE_BIN:-$root/build/native/corvane}
+if [[ ! -x $app ]]; then
+  echo "bench: $app is missing; build it first (make build)" >&2
   exit 1
 fi
 baseline=${CORVANE_BENCH_BASELINE:-$root/build/bench/corvane-bench-baseline}
@@ -20,4 +23,5 @@ if [[ ! -d $root/tests/e2e/node_modules/chrome-remote-interface ]]; then
   (cd "$root/tests/e2e" && npm ci --no-audit --no-fund)
 fi
 CORVANE_BENCH_BASELINE=$baseline node "$root/bench/measure.mjs"
-exec node "$root/bench/http-client.mjs"
+node "$root/bench/http-client.mjs"
+exec node "$root/bench/live-reminders.mjs"
