@@ -50,8 +50,10 @@ print("targets: task list (as the app asks for it) >= 0.30 x health, p99 < 20 ms
 print("         /health while 16 connections post wrong passwords >= 0.80 x health")
 PY
 
-# The same loads on each storage engine, and on two instances sharing one PostgreSQL database;
+# The same loads on each storage engine, and on two instances sharing one PostgreSQL database, then
+# the live events and the assistant's streamed answers;
 # this run's instance is stopped first so it takes no CPU from them.
 stop_instances main
 bash "$root/bench/service/engines.sh"
 bash "$root/bench/service/live.sh"
+bash "$root/bench/service/assistant.sh"

@@ -33,7 +33,7 @@ constexpr auto kReminderSafetyPeriod = std::chrono::seconds(60);
 // A pass that failed (the database away) is tried again after this.
 constexpr std::int64_t kFailedPassRetryMs = 5000;
 constexpr auto kMaintenancePeriod = std::chrono::hours(1);
-// Model calls mostly wait on the network; a few at once, more are told to come back.
+// WeChat's code exchanges wait on the network; a few at once, more are told to come back.
 constexpr std::size_t kOutboundThreads = 4;
 constexpr std::size_t kOutboundQueue = 32;
 
@@ -59,7 +59,7 @@ struct JobParts {
     JobParts(db::Pool &pool, const Env &loopEnv)
         : database(pool.acquire())
         , env {*database, loopEnv.clock, loopEnv.mailer, limiter, loopEnv.workers, loopEnv.outbound, loopEnv.uploadsDir,
-              loopEnv.wechat, loopEnv.publicUrl, loopEnv.secrets, loopEnv.signal}
+              loopEnv.wechat, loopEnv.publicUrl, loopEnv.secrets, loopEnv.signal, loopEnv.models}
     { }
 };
 
@@ -72,6 +72,11 @@ struct ServiceInstance::Parts {
     // Filled in below, once what they reach exists.
     ChangeTargets targets;
     std::unique_ptr<ChangeSignal> signal;
+    // Outbound HTTP on a thread of its own. Its thread is stopped first thing when the instance
+    // goes (it posts to the server), but it goes after the server: the streams the server closes
+    // still hold calls, whose handles curl must clean up.
+    HttpTransfers transfers;
+    OpenAiChatClient models;
     Env env;
     http::App app;
     http::Server server;
@@ -90,8 +95,10 @@ struct ServiceInstance::Parts {
         , wechat(makeWechatProvider(options.wechat))
         , secrets(options.secretKey.empty() ? SecretBox::ephemeral() : SecretBox(options.secretKey))
         , signal(makeSignal())
+        , models(
+              transfers, [this](std::function<void()> done) { server.post(std::move(done)); }, options.models)
         , env {*database, clock, mailer, limiter, workers, outbound, options.uploadsDir, *wechat, options.publicUrl,
-              secrets, *signal}
+              secrets, *signal, models}
         , app(env, options.http)
         , server([this](http::HttpRequest &request) { return app.handle(request); }, &http::App::bodyLimit)
         , workers(options.passwordWorkers == 0 ? WorkerPool::defaultThreads() : options.passwordWorkers,
@@ -127,6 +134,10 @@ struct ServiceInstance::Parts {
                 });
         }
     }
+
+    ~Parts() { transfers.stop(); }
+    Parts(const Parts &) = delete;
+    Parts &operator=(const Parts &) = delete;
 
     std::unique_ptr<ChangeSignal> makeSignal()
     {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/OpenAiChatClient.h"
 #include "app/WechatApiProvider.h"
 #include "http/App.h"
 
@@ -33,6 +34,8 @@ struct InstanceOptions {
     std::size_t passwordQueue = 32; // password checks waiting beyond this are answered 503
     // 32 bytes sealing the providers' API keys; empty: a key for this run only (tests).
     std::string secretKey;
+    // The assistant's calls to its language model: time-outs and how many at once.
+    OpenAiChatSettings models;
     // Reminders run when they come due. Off, only the slow periodic pass and runReminders() run
     // them: for tests that move a clock by hand.
     bool timedReminders = true;

@@ -88,7 +88,7 @@ StreamEnd BuiltInEngine::streamDraft(const std::string &userInput, std::int64_t 
     return end;
 }
 
-std::optional<json::object> BuiltInEngine::breakdown(const std::string &text, const std::vector<ChatMessage> &)
+json::object BuiltInEngine::breakdown(const std::string &text)
 {
     return assistantrules::breakdownFrom(text);
 }
@@ -98,18 +98,24 @@ ProviderEngine::ProviderEngine(ChatCompletions &client, llmproviders::ChatProvid
     , m_provider(std::move(provider))
 { }
 
-StreamEnd ProviderEngine::streamDraft(const std::string &userInput, std::int64_t nowMs, const PieceSink &sink)
+std::shared_ptr<ChatCall> ProviderEngine::streamDraft(const std::string &userInput, std::int64_t nowMs, ChatSink sink)
 {
     const std::vector<ChatMessage> messages {
         {"system", kDraftPrompt + timeutil::formatIso(nowMs) + "（UTC）。"}, {"user", userInput}};
-    StreamEnd end = m_client.stream(m_provider, messages, sink);
-    if (!end.ok && end.pieces == 0) {
-        return m_fallback.streamDraft(userInput, nowMs, sink);
-    }
-    return end;
+    auto relayed = std::make_shared<ChatSink>(std::move(sink));
+    return m_client.start(m_provider, messages,
+        {[relayed](std::string_view piece) { relayed->piece(piece); },
+            [relayed, userInput, nowMs](StreamEnd end) {
+                // Nothing reached the client yet, so the built-in engine can still answer instead.
+                if (!end.ok && end.pieces == 0) {
+                    end = BuiltInEngine().streamDraft(userInput, nowMs, relayed->piece);
+                }
+                relayed->done(std::move(end));
+            }});
 }
 
-std::optional<json::object> ProviderEngine::breakdown(const std::string &text, const std::vector<ChatMessage> &context)
+std::shared_ptr<ChatCall> ProviderEngine::breakdown(
+    const std::string &text, const std::vector<ChatMessage> &context, std::function<void(json::object)> done)
 {
     std::vector<ChatMessage> messages {{"system", kBreakdownPrompt}};
     for (const auto &message : context) {
@@ -118,16 +124,20 @@ std::optional<json::object> ProviderEngine::breakdown(const std::string &text, c
         }
     }
     messages.push_back({"user", text});
-    std::string answer;
-    const StreamEnd end = m_client.stream(m_provider, messages, [&answer](std::string_view piece) { answer += piece; });
-    if (end.ok) {
-        if (auto object = assistanttext::extractObject(answer)) {
-            if (auto result = breakdownFromAnswer(*object)) {
-                return result;
-            }
-        }
-    }
-    return m_fallback.breakdown(text, context);
+    auto answer = std::make_shared<std::string>();
+    return m_client.start(m_provider, messages,
+        {[answer](std::string_view piece) { *answer += piece; },
+            [answer, text, done = std::move(done)](const StreamEnd &end) {
+                if (end.ok) {
+                    if (auto object = assistanttext::extractObject(*answer)) {
+                        if (auto result = breakdownFromAnswer(*object)) {
+                            done(std::move(*result));
+                            return;
+                        }
+                    }
+                }
+                done(BuiltInEngine().breakdown(text));
+            }});
 }
 
 std::optional<json::object> breakdownFromAnswer(const json::object &answer)

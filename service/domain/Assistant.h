@@ -12,8 +12,8 @@
 
 #include "domain/LlmProviders.h"
 
-// The assistant's engines behind one interface: an OpenAI-compatible provider the
-// administrators configure, and a built-in rule engine that needs no outside service.
+// The assistant's engines: an OpenAI-compatible provider the administrators configure, and a
+// built-in rule engine that needs no outside service and stands in for the provider.
 namespace corvane::assistant {
 
 enum class Intent { Parse, Breakdown, Schedule };
@@ -36,49 +36,54 @@ struct StreamEnd {
 
 using PieceSink = std::function<void(std::string_view)>;
 
+// Where a model call reports: each piece of the answer's text, then once its end.
+struct ChatSink {
+    PieceSink piece;
+    std::function<void(StreamEnd)> done;
+};
+
+// A model call in flight. Dropping the handle lets the call go on; cancel() stops it, and
+// nothing reaches its sink after that.
+class ChatCall {
+public:
+    virtual ~ChatCall() = default;
+    virtual void cancel() = 0;
+};
+
 // An OpenAI-compatible chat-completions endpoint: streams the answer's text in pieces.
 class ChatCompletions {
 public:
     virtual ~ChatCompletions() = default;
-    virtual StreamEnd stream(
-        const llmproviders::ChatProvider &provider, const std::vector<ChatMessage> &messages, const PieceSink &sink)
+    // The sink hears of the call on the event loop, never before start() returns. Null when as
+    // many calls are in flight as the client takes: the caller answers that it is busy.
+    virtual std::shared_ptr<ChatCall> start(
+        const llmproviders::ChatProvider &provider, const std::vector<ChatMessage> &messages, ChatSink sink)
         = 0;
 };
 
-// Engines run off the event loop: they touch no database and own what they use.
-class Engine {
+// Deterministic and offline: answers at once, on the caller's thread.
+class BuiltInEngine {
 public:
-    virtual ~Engine() = default;
-    // A task draft as JSON text, delivered in pieces as a model streams it.
-    virtual StreamEnd streamDraft(const std::string &userInput, std::int64_t nowMs, const PieceSink &sink) = 0;
+    // A task draft as JSON text, in pieces as a model would stream it.
+    StreamEnd streamDraft(const std::string &userInput, std::int64_t nowMs, const PieceSink &sink);
     // A breakdown result ({parentTask {title, description?}, subtasks, followUpQuestion?}) without
-    // parent id; nothing when the engine has none.
-    virtual std::optional<boost::json::object> breakdown(
-        const std::string &text, const std::vector<ChatMessage> &context)
-        = 0;
+    // parent id.
+    boost::json::object breakdown(const std::string &text);
 };
 
-// Deterministic and offline.
-class BuiltInEngine : public Engine {
-public:
-    StreamEnd streamDraft(const std::string &userInput, std::int64_t nowMs, const PieceSink &sink) override;
-    std::optional<boost::json::object> breakdown(
-        const std::string &text, const std::vector<ChatMessage> &context) override;
-};
-
-// A provider, with the built-in engine wherever the provider gives nothing usable. A stream that
-// fails after it began ends with the failure: what was sent cannot be taken back.
-class ProviderEngine : public Engine {
+// A configured provider, with the built-in engine wherever the provider gives nothing usable. A
+// stream that fails after it began ends with the failure: what was sent cannot be taken back.
+// Both calls report on the event loop and answer null when the client is busy.
+class ProviderEngine {
 public:
     ProviderEngine(ChatCompletions &client, llmproviders::ChatProvider provider);
-    StreamEnd streamDraft(const std::string &userInput, std::int64_t nowMs, const PieceSink &sink) override;
-    std::optional<boost::json::object> breakdown(
-        const std::string &text, const std::vector<ChatMessage> &context) override;
+    std::shared_ptr<ChatCall> streamDraft(const std::string &userInput, std::int64_t nowMs, ChatSink sink);
+    std::shared_ptr<ChatCall> breakdown(const std::string &text, const std::vector<ChatMessage> &context,
+        std::function<void(boost::json::object)> done);
 
 private:
     ChatCompletions &m_client;
     llmproviders::ChatProvider m_provider;
-    BuiltInEngine m_fallback;
 };
 
 // A provider's breakdown answer ({title, description?, subtasks [{title, duration?, importance?}]})

@@ -11,6 +11,9 @@ class Database;
 namespace wechat {
 class WechatProvider;
 }
+namespace assistant {
+class ChatCompletions;
+}
 class ChangeSignal;
 class Clock;
 class Mailer;
@@ -26,8 +29,8 @@ struct Env {
     RateLimiter &limiter;
     // Password hashing and other CPU-heavy steps, off the event loop.
     WorkerPool &workers;
-    // Calls to outside services (language models) that wait on the network for seconds: a pool
-    // of their own, so they never hold up a password check.
+    // Calls to outside services that block a thread while they wait (WeChat's code exchange): a
+    // pool of their own, so they never hold up a password check.
     WorkerPool &outbound;
     std::filesystem::path uploadsDir;
     wechat::WechatProvider &wechat;
@@ -38,6 +41,8 @@ struct Env {
     const SecretBox &secrets;
     // Committed changes reach the event streams and the reminder scheduler through it.
     ChangeSignal &signal;
+    // The language models the assistant calls; a call waiting on its model holds no thread.
+    assistant::ChatCompletions &models;
 };
 
 } // namespace corvane

@@ -20,6 +20,15 @@ struct SlowWork {
     bool outbound = false;
 };
 
+// A step that waits on another service without holding a thread (a language model's answer):
+// `start` runs on the event loop and calls `done` there once the wait is over, or answers false
+// when the service cannot take another call now (the caller is told to come back). `then`
+// follows as for SlowWork.
+struct AwaitedWork {
+    std::function<bool(std::function<void()> done)> start;
+    std::function<Result<boost::json::value>()> then;
+};
+
 // An answer held back for a while: a caller that ignores Retry-After and asks again at once
 // then costs one request per delay instead of as many as it can send.
 struct DelayedAnswer {
@@ -28,6 +37,6 @@ struct DelayedAnswer {
 };
 
 // The answer at once (bad input), the work to finish it, or an answer after a delay.
-using SlowOutcome = std::variant<Result<boost::json::value>, SlowWork, DelayedAnswer>;
+using SlowOutcome = std::variant<Result<boost::json::value>, SlowWork, DelayedAnswer, AwaitedWork>;
 
 } // namespace corvane

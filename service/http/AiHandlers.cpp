@@ -1,8 +1,8 @@
 #include <memory>
+#include <optional>
 
 #include <boost/json/array.hpp>
 
-#include "app/OpenAiChatClient.h"
 #include "db/Database.h"
 #include "domain/Assistant.h"
 #include "domain/AssistantRules.h"
@@ -12,7 +12,7 @@
 #include "domain/Fields.h"
 #include "domain/RateLimiter.h"
 #include "domain/Tasks.h"
-#include "domain/WorkerPool.h"
+#include "http/AssistantStreams.h"
 #include "http/Envelope.h"
 #include "http/Handlers.h"
 #include "http/JsonBody.h"
@@ -49,19 +49,13 @@ Status admit(RequestContext &context)
     return Ok {};
 }
 
-assistant::ChatCompletions &chatClient()
-{
-    static app::OpenAiChatClient client;
-    return client;
-}
-
 // The configured provider, or nothing: the built-in engine answers then.
-std::shared_ptr<assistant::Engine> providerEngine(Env &env)
+std::optional<assistant::ProviderEngine> providerEngine(Env &env)
 {
     if (auto provider = llmproviders::activeChatProvider(env)) {
-        return std::make_shared<assistant::ProviderEngine>(chatClient(), std::move(*provider));
+        return assistant::ProviderEngine(env.models, std::move(*provider));
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 json::value wrapped(json::value data)
@@ -69,8 +63,12 @@ json::value wrapped(json::value data)
     return json::object {{"success", true}, {"data", std::move(data)}};
 }
 
-HttpResponse eventStreamResponse(const std::vector<std::string> &pieces, const assistant::StreamEnd &end)
+// The built-in engine's whole answer, in the framing of a streamed one.
+HttpResponse builtInStream(const std::string &userInput, std::int64_t nowMs)
 {
+    std::vector<std::string> pieces;
+    const auto end = assistant::BuiltInEngine().streamDraft(
+        userInput, nowMs, [&pieces](std::string_view piece) { pieces.emplace_back(piece); });
     HttpResponse response;
     response.contentType = "text/event-stream; charset=utf-8";
     response.headers.emplace_back("Cache-Control", "no-cache");
@@ -154,29 +152,11 @@ HttpResponse parseTaskStream(RequestContext &context)
     const std::int64_t now = context.env.clock.nowMs();
     auto engine = providerEngine(context.env);
     if (!engine) {
-        std::vector<std::string> pieces;
-        const auto end = assistant::BuiltInEngine().streamDraft(
-            *input, now, [&pieces](std::string_view piece) { pieces.emplace_back(piece); });
-        return eventStreamResponse(pieces, end);
+        return builtInStream(*input, now);
     }
-    // A provider takes seconds: it streams on a worker and the answer goes out when it is done.
-    struct Outcome {
-        std::vector<std::string> pieces;
-        assistant::StreamEnd end;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    auto later = std::make_shared<LaterAnswer>();
-    auto work = [engine, outcome, text = std::move(*input), now] {
-        outcome->end = engine->streamDraft(
-            text, now, [&outcome](std::string_view piece) { outcome->pieces.emplace_back(piece); });
-    };
-    auto done = [later, outcome] { later->complete(eventStreamResponse(outcome->pieces, outcome->end)); };
-    if (!context.env.outbound.submit(std::move(work), std::move(done))) {
-        return failure({ErrorKind::Busy, "服务器繁忙，请稍后重试", 1});
-    }
-    HttpResponse pending;
-    pending.later = std::move(later);
-    return pending;
+    // A provider takes seconds: its pieces go out as they come.
+    return context.assistantStreams->open(
+        [&](assistant::ChatSink sink) { return engine->streamDraft(*input, now, std::move(sink)); });
 }
 
 SlowOutcome aiChat(RequestContext &context)
@@ -209,17 +189,19 @@ SlowOutcome aiChat(RequestContext &context)
     }
     auto engine = providerEngine(env);
     if (!engine) {
-        auto result = assistant::BuiltInEngine().breakdown(*message, *history);
-        return Result<json::value>(reply(withParent(env, userId, std::move(*result))));
+        return Result<json::value>(reply(withParent(env, userId, assistant::BuiltInEngine().breakdown(*message))));
     }
-    auto result = std::make_shared<std::optional<json::object>>();
-    return SlowWork {
-        [engine, result, text = *message, history = *history] { *result = engine->breakdown(text, history); },
-        [&env, userId, result, reply, text = *message]() -> Result<json::value> {
-            json::object breakdown = *result ? std::move(**result) : assistantrules::breakdownFrom(text);
-            return reply(withParent(env, userId, std::move(breakdown)));
+    auto result = std::make_shared<json::object>();
+    return AwaitedWork {
+        [engine = std::move(*engine), result, text = *message, history = *history](std::function<void()> done) mutable {
+            return engine.breakdown(text, history, [result, done = std::move(done)](json::object breakdown) {
+                *result = std::move(breakdown);
+                done();
+            }) != nullptr;
         },
-        true};
+        [&env, userId, result, reply]() -> Result<json::value> {
+            return reply(withParent(env, userId, std::move(*result)));
+        }};
 }
 
 Answer aiSchedule(RequestContext &context)

@@ -59,7 +59,14 @@ App::App(Env &env, AppConfig config)
     , m_router(routeTable())
     , m_answers(m_config.answerCacheBytes)
     , m_streams(env, m_config.events)
+    , m_assistantStreams(m_config.assistantHeartbeat)
 { }
+
+void App::setTimer(Timer timer)
+{
+    m_assistantStreams.setTimer(timer);
+    m_timer = std::move(timer);
+}
 
 std::size_t App::bodyLimit(std::string_view target)
 {
@@ -131,7 +138,7 @@ HttpResponse App::dispatchApi(HttpRequest &request, std::string_view apiPath)
     case RouteMatch::Outcome::Found:
         break;
     }
-    RequestContext context {request, m_env, match.params, std::nullopt, {}, &m_streams};
+    RequestContext context {request, m_env, match.params, std::nullopt, {}, &m_streams, &m_assistantStreams};
     const auto token = match.route->access == Access::Public ? std::nullopt : bearerToken(request);
     if (!token && match.route->access != Access::Public && match.route->access != Access::Caller) {
         return failure(unauthorized("请先登录"));
@@ -247,27 +254,35 @@ HttpResponse App::invokeSlow(const Route &route, RequestContext &context, std::f
         pending.later = std::move(later);
         return pending;
     }
-    auto work = std::get<SlowWork>(std::move(outcome));
     auto later = std::make_shared<LaterAnswer>();
-    auto onLoop
-        = [later, then = std::move(work.then), beforeThen = std::move(beforeThen), afterThen = std::move(afterThen)] {
-              HttpResponse response;
-              try {
-                  if (beforeThen) {
-                      beforeThen();
-                  }
-                  auto result = then();
-                  response = result ? success(std::move(*result)) : failure(result.error());
-                  if (afterThen) {
-                      afterThen(response);
-                  }
-              } catch (const std::exception &error) {
-                  response = internalFailure(error, "a slow step");
-              }
-              later->complete(std::move(response));
-          };
-    WorkerPool &pool = work.outbound ? m_env.outbound : m_env.workers;
-    if (!pool.submit(std::move(work.offLoop), std::move(onLoop))) {
+    auto finishOnLoop = [later, beforeThen = std::move(beforeThen), afterThen = std::move(afterThen)](
+                            std::function<Result<boost::json::value>()> then) {
+        return [later, then = std::move(then), beforeThen, afterThen] {
+            HttpResponse response;
+            try {
+                if (beforeThen) {
+                    beforeThen();
+                }
+                auto result = then();
+                response = result ? success(std::move(*result)) : failure(result.error());
+                if (afterThen) {
+                    afterThen(response);
+                }
+            } catch (const std::exception &error) {
+                response = internalFailure(error, "a slow step");
+            }
+            later->complete(std::move(response));
+        };
+    };
+    bool started = false;
+    if (auto *awaited = std::get_if<AwaitedWork>(&outcome)) {
+        started = awaited->start(finishOnLoop(std::move(awaited->then)));
+    } else {
+        auto work = std::get<SlowWork>(std::move(outcome));
+        WorkerPool &pool = work.outbound ? m_env.outbound : m_env.workers;
+        started = pool.submit(std::move(work.offLoop), finishOnLoop(std::move(work.then)));
+    }
+    if (!started) {
         return failure({ErrorKind::Busy, "服务器繁忙，请稍后重试", 1});
     }
     HttpResponse pending;

@@ -10,6 +10,7 @@
 
 #include "domain/Env.h"
 #include "http/AnswerCache.h"
+#include "http/AssistantStreams.h"
 #include "http/EventStreams.h"
 #include "http/HttpTypes.h"
 #include "http/Router.h"
@@ -27,6 +28,8 @@ struct AppConfig {
     // Reverse proxies whose X-Forwarded-For names the client (normalised addresses).
     std::vector<std::string> trustedProxies;
     EventStreamLimits events;
+    // A comment goes out on an assistant answer after this much silence from its model.
+    std::chrono::milliseconds assistantHeartbeat {15000};
 };
 
 // Everything between the transport and the domain: routing, authentication, body parsing,
@@ -39,7 +42,7 @@ public:
     using Timer = std::function<void(std::chrono::milliseconds, std::function<void()>)>;
 
     HttpResponse handle(HttpRequest &request);
-    void setTimer(Timer timer) { m_timer = std::move(timer); }
+    void setTimer(Timer timer);
     static std::size_t bodyLimit(std::string_view target);
 
 private:
@@ -70,6 +73,7 @@ private:
     // too, so a client that accepts gzip costs one compression per change, not per request.
     AnswerCache m_answers;
     EventStreams m_streams;
+    AssistantStreams m_assistantStreams;
 };
 
 } // namespace corvane::http

@@ -81,8 +81,9 @@ HttpResponse openEvents(RequestContext &context);
 // Assistant preferences answer inside the assistant calls' own {success, data} wrapper.
 Answer aiPreferences(RequestContext &context);
 Answer updateAiPreferences(RequestContext &context);
-// The assistant, for signed-in accounts that are not guests: the draft as an event stream, the
-// chat (breakdowns may wait for a provider on the worker pool) and the day plan.
+// The assistant, for signed-in accounts that are not guests: the draft as an event stream relayed
+// while the provider writes it, the chat (a breakdown may wait for a provider, holding no thread)
+// and the day plan.
 HttpResponse parseTaskStream(RequestContext &context);
 SlowOutcome aiChat(RequestContext &context);
 Answer aiSchedule(RequestContext &context);

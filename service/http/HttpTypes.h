@@ -41,6 +41,9 @@ struct HttpResponse {
     // with no length, and this receives the body to write to, at once, on the event-loop thread.
     // The connection ends with the body.
     std::function<void(std::shared_ptr<BodyStream>)> openStream;
+    // With openStream: the body ends by itself (an answer still being written, unlike an event
+    // stream), so a stopping server lets it finish as it does other answers in progress.
+    bool streamEnds = false;
 };
 
 // The open body of a streamed answer. Used only on the event-loop thread.

@@ -22,6 +22,7 @@ namespace corvane::http {
 enum class Access { Public, Caller, User, Admin };
 enum class BodyKind { Json, Raw };
 
+class AssistantStreams;
 class EventStreams;
 
 struct RequestContext {
@@ -32,6 +33,8 @@ struct RequestContext {
     boost::json::object body;
     // The live event streams of this instance.
     EventStreams *streams = nullptr;
+    // Where the assistant's streamed answers go out.
+    AssistantStreams *assistantStreams = nullptr;
 
     const std::string &param(const std::string &name) const { return params.at(name); }
     // Only on routes with Access::User or Admin, where the middleware guarantees it (on Caller

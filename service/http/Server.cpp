@@ -1,5 +1,6 @@
 #include "http/Server.h"
 
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 #include <unordered_set>
@@ -125,9 +126,11 @@ class StreamConnection final : public BodyStream, public std::enable_shared_from
 public:
     using Registry = std::unordered_set<StreamConnection *>;
 
-    StreamConnection(tcp::socket socket, Registry &open)
+    // `endsByItself`: an answer being written, which a stopping server lets finish.
+    StreamConnection(tcp::socket socket, Registry &open, bool endsByItself)
         : m_socket(std::move(socket))
         , m_open(open)
+        , m_endsByItself(endsByItself)
     {
         m_open.insert(this);
     }
@@ -190,6 +193,7 @@ public:
         }
     }
     bool isOpen() const override { return m_socket.has_value(); }
+    bool endsByItself() const { return m_endsByItself; }
     void onClosed(std::function<void()> closed) override { m_onClosed = std::move(closed); }
 
 private:
@@ -250,6 +254,7 @@ private:
 
     std::optional<tcp::socket> m_socket;
     Registry &m_open;
+    bool m_endsByItself;
     std::string m_sending; // being written
     std::string m_queued; // written after it
     bool m_writing = false;
@@ -279,14 +284,22 @@ struct Server::Impl {
     std::vector<std::unique_ptr<Alarm>> alarms;
     StreamConnection::Registry streams;
 
-    ~Impl() { closeStreams(); }
-    // Sockets must not outlive the loop they belong to, whoever still holds their stream.
-    void closeStreams()
+    ~Impl() { closeStreams(true); }
+    // Sockets must not outlive the loop they belong to, whoever still holds their stream. Streams
+    // that end by themselves are left to finish unless `all`.
+    void closeStreams(bool all)
     {
         const std::vector<StreamConnection *> open(streams.begin(), streams.end());
         for (auto *stream : open) {
-            stream->close();
+            if (all || !stream->endsByItself()) {
+                stream->close();
+            }
         }
+    }
+    bool answersInProgress() const
+    {
+        return inFlight > 0
+            || std::any_of(streams.begin(), streams.end(), [](const auto *stream) { return stream->endsByItself(); });
     }
 
     asio::awaitable<void> acceptLoop();
@@ -406,7 +419,7 @@ asio::awaitable<void> Server::Impl::session(tcp::socket socket)
         if (response.openStream) {
             // From here the connection is the stream's; the request's buffers go with this frame.
             stream.expires_never();
-            auto body = std::make_shared<StreamConnection>(stream.release_socket(), streams);
+            auto body = std::make_shared<StreamConnection>(stream.release_socket(), streams, response.streamEnds);
             body->start();
             body->write(streamHead(response, version));
             response.openStream(body);
@@ -556,7 +569,7 @@ asio::awaitable<void> Server::Impl::drainThenStop()
 {
     const auto deadline = std::chrono::steady_clock::now() + kDrainTimeout;
     asio::steady_timer pause(ioc);
-    while (inFlight > 0 && std::chrono::steady_clock::now() < deadline) {
+    while (answersInProgress() && std::chrono::steady_clock::now() < deadline) {
         pause.expires_after(std::chrono::milliseconds(10));
         co_await pause.async_wait(kTuple);
     }
@@ -573,9 +586,10 @@ void Server::stop()
         beast::error_code ec;
         impl->acceptor.close(ec);
         impl->signals.cancel(ec);
-        // Streams never finish by themselves; their clients reconnect elsewhere.
-        impl->closeStreams();
-        // Idle keep-alive connections are simply dropped with the loop; answers in progress go out first.
+        // Event streams never finish by themselves; their clients reconnect elsewhere.
+        impl->closeStreams(false);
+        // Idle keep-alive connections are simply dropped with the loop; answers in progress (streamed
+        // ones too) go out first.
         asio::co_spawn(impl->ioc, impl->drainThenStop(), asio::detached);
     });
 }

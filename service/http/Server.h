@@ -15,7 +15,8 @@ namespace corvane::http {
 // HTTP/1.1 server with keep-alive on one event-loop thread. Requests are handled one at a time
 // on that thread, which is also where the periodic tasks run, so the handler needs no locks.
 // An answer may stream (HttpResponse::openStream): its connection then keeps only the socket
-// and what waits to be written, until the stream ends or the server stops.
+// and what waits to be written, until the stream ends or the server stops (which lets a stream
+// that ends by itself finish first, as it does any answer in progress).
 class Server {
 public:
     using Handler = std::function<HttpResponse(HttpRequest &)>;

@@ -1,9 +1,13 @@
 #include "assistant/FakeOpenAi.h"
 
-#include <chrono>
 #include <thread>
 
 #include <boost/json/serialize.hpp>
+#include <gtest/gtest.h>
+
+#include "domain/AdminRoles.h"
+#include "domain/Env.h"
+#include "support/TestServer.h"
 
 namespace corvane::test {
 
@@ -18,19 +22,28 @@ FakeOpenAi::Request fromServer(const LoopbackHttpServer::Request &request)
 
 FakeOpenAi::FakeOpenAi(Responder responder)
     : m_responder(std::move(responder))
-    , m_server("fake provider", [this](const LoopbackHttpServer::Request &request, LoopbackHttpServer::Answer &answer) {
-        const Script script = m_responder(fromServer(request));
-        if (script.silent) {
-            answer.hold();
-            return;
-        }
-        answer.start(script.status, "text/event-stream");
-        // Paced, so the client sees the pieces arrive one by one.
-        for (const auto &piece : script.pieces) {
-            answer.write(piece);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    })
+    , m_server(
+          "fake provider",
+          [this](const LoopbackHttpServer::Request &request, LoopbackHttpServer::Answer &answer) {
+              const Script script = m_responder(fromServer(request));
+              if (script.silent) {
+                  answer.hold();
+                  return;
+              }
+              answer.start(script.status, "text/event-stream");
+              for (std::size_t i = 0; i < script.pieces.size(); ++i) {
+                  if (script.beforePiece) {
+                      script.beforePiece(i);
+                  }
+                  answer.write(script.pieces[i]);
+                  // Paced, so the client sees the pieces arrive one by one.
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+              if (script.stallAfter && answer.waitForHangUp(std::chrono::seconds(10))) {
+                  ++m_hangUps;
+              }
+          },
+          LoopbackHttpServer::Connections::Concurrent)
 { }
 
 std::vector<FakeOpenAi::Request> FakeOpenAi::requests() const
@@ -58,6 +71,21 @@ std::vector<std::string> FakeOpenAi::deltas(const std::vector<std::string> &cont
                          "\n\ndata: [DONE]\n\n");
     }
     return pieces;
+}
+
+void useAsProvider(TestServer &server, const FakeOpenAi &fake, const std::string &apiKey)
+{
+    const HttpClient http = server.client();
+    const std::string admin = server.emailUser("root@example.com").accessToken;
+    server.service().runOnLoop(
+        [](Env &env) { adminroles::setAdmin(env.db, env.clock.nowMs(), "root@example.com", true); });
+    const auto added = http.post("/api/v1/admin/ai/providers",
+        toJson({{"name", "fake"}, {"provider", "openai"}, {"baseUrl", fake.baseUrl()}, {"apiKey", apiKey},
+            {"model", "fake-model"}, {"temperature", 0.2}, {"maxTokens", 300}}),
+        admin);
+    ASSERT_EQ(added.status, 200) << added.message();
+    const std::string id(added.data().at("id").as_string());
+    ASSERT_EQ(http.post("/api/v1/admin/ai/providers/" + id + "/default", "", admin).status, 200);
 }
 
 } // namespace corvane::test

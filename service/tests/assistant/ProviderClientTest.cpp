@@ -1,4 +1,6 @@
 #include <chrono>
+#include <future>
+#include <memory>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -16,6 +18,21 @@ using assistant::ChatMessage;
 
 const std::string kKey = "sk-test-5e1f0c9a8b7d";
 
+// What a call streamed, and how it ended.
+struct Streamed {
+    std::vector<std::string> pieces;
+    assistant::StreamEnd end;
+
+    std::string text() const
+    {
+        std::string joined;
+        for (const auto &piece : pieces) {
+            joined += piece;
+        }
+        return joined;
+    }
+};
+
 class ProviderClientTest : public ::testing::Test {
 protected:
     llmproviders::ChatProvider provider(const FakeOpenAi &fake) const
@@ -23,17 +40,34 @@ protected:
         return {"fake", fake.baseUrl() + "/", kKey, "test-model", 0.3, 512};
     }
 
-    // Whatever the client streams, with its end.
-    std::pair<std::string, assistant::StreamEnd> run(const FakeOpenAi &fake)
+    // Starts a call through `start` with a sink of its own and waits for its end.
+    static Streamed drain(const std::function<std::shared_ptr<assistant::ChatCall>(assistant::ChatSink)> &start)
     {
-        std::string text;
-        const auto end = client.stream(provider(fake), {{"system", "s"}, {"user", "明天开会"}},
-            [&text](std::string_view piece) { text += piece; });
-        return {text, end};
+        auto streamed = std::make_shared<Streamed>();
+        auto ended = std::make_shared<std::promise<void>>();
+        const auto call = start({[streamed](std::string_view piece) { streamed->pieces.emplace_back(piece); },
+            [streamed, ended](assistant::StreamEnd end) {
+                streamed->end = std::move(end);
+                ended->set_value();
+            }});
+        EXPECT_NE(call, nullptr);
+        if (call != nullptr && ended->get_future().wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "the call never ended";
+        }
+        return *streamed;
     }
 
+    Streamed run(
+        const FakeOpenAi &fake, const std::vector<ChatMessage> &messages = {{"system", "s"}, {"user", "明天开会"}})
+    {
+        return drain([&](assistant::ChatSink sink) { return client.start(provider(fake), messages, std::move(sink)); });
+    }
+
+    app::HttpTransfers transfers;
+    // The sink hears of a call on the transfers' thread here; the service hands it to its loop.
     // Short time-outs so the silent provider is given up on quickly.
-    app::OpenAiChatClient client {{.connectTimeoutMs = 500, .totalTimeoutMs = 800, .stallTimeoutSeconds = 1}};
+    app::OpenAiChatClient client {transfers, [](std::function<void()> task) { task(); },
+        {.connectTimeoutMs = 500, .totalTimeoutMs = 800, .stallTimeout = std::chrono::seconds(1)}};
 };
 
 TEST_F(ProviderClientTest, SendsAChatCompletionRequestAndRelaysTheDeltas)
@@ -41,11 +75,10 @@ TEST_F(ProviderClientTest, SendsAChatCompletionRequestAndRelaysTheDeltas)
     FakeOpenAi fake([](const FakeOpenAi::Request &) {
         return FakeOpenAi::Script {200, FakeOpenAi::deltas({"{\"title\":", "\"开会\"", "}"}, true)};
     });
-    std::vector<std::string> pieces;
-    const auto end = client.stream(provider(fake), {{"system", "规则"}, {"user", "明天开会"}},
-        [&pieces](std::string_view piece) { pieces.emplace_back(piece); });
-    EXPECT_TRUE(end.ok) << end.error;
-    EXPECT_EQ(pieces, (std::vector<std::string> {"{\"title\":", "\"开会\"", "}"}));
+    const auto streamed = run(fake, {{"system", "规则"}, {"user", "明天开会"}});
+    EXPECT_TRUE(streamed.end.ok) << streamed.end.error;
+    EXPECT_EQ(streamed.pieces, (std::vector<std::string> {"{\"title\":", "\"开会\"", "}"}));
+    EXPECT_EQ(streamed.end.pieces, 3U);
 
     const auto requests = fake.requests();
     ASSERT_EQ(requests.size(), 1U);
@@ -82,7 +115,7 @@ TEST_F(ProviderClientTest, FailuresEndTheStreamWithAnErrorAndNeverShowTheKey)
         FakeOpenAi fake([&script](const FakeOpenAi::Request &) { return script; });
         testing::internal::CaptureStderr();
         const auto started = std::chrono::steady_clock::now();
-        const auto [text, end] = run(fake);
+        const auto end = run(fake).end;
         const auto elapsed = std::chrono::steady_clock::now() - started;
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(end.ok) << name;
@@ -98,7 +131,9 @@ TEST_F(ProviderClientTest, KeysTravelOnlyOverHttpsOrToThisMachine)
 {
     const llmproviders::ChatProvider plain {"lan", "http://192.0.2.10/v1", kKey, "m", 0.7, 100};
     testing::internal::CaptureStderr();
-    const auto end = client.stream(plain, {{"user", "x"}}, [](std::string_view) {});
+    const auto end = drain([&](assistant::ChatSink sink) {
+        return client.start(plain, {{"user", "x"}}, std::move(sink));
+    }).end;
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(end.ok);
     EXPECT_EQ(log.find(kKey), std::string::npos);
@@ -108,24 +143,40 @@ TEST_F(ProviderClientTest, ProviderEngineFallsBackBeforeTheFirstPieceButNotAfter
 {
     FakeOpenAi silent([](const FakeOpenAi::Request &) { return FakeOpenAi::Script {200, {}, true}; });
     assistant::ProviderEngine fallsBack(client, provider(silent));
-    std::string text;
     testing::internal::CaptureStderr();
     const auto rescued
-        = fallsBack.streamDraft("明天下午3点开会", 0, [&text](std::string_view piece) { text += piece; });
+        = drain([&](assistant::ChatSink sink) { return fallsBack.streamDraft("明天下午3点开会", 0, std::move(sink)); });
     testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(rescued.ok);
-    ASSERT_TRUE(assistanttext::extractObject(text));
-    EXPECT_EQ(assistanttext::extractObject(text)->at("title"), "开会");
+    EXPECT_TRUE(rescued.end.ok);
+    ASSERT_TRUE(assistanttext::extractObject(rescued.text()));
+    EXPECT_EQ(assistanttext::extractObject(rescued.text())->at("title"), "开会");
 
     FakeOpenAi broken([](const FakeOpenAi::Request &) {
         return FakeOpenAi::Script {200, FakeOpenAi::deltas({"{\"title\":"}, false)};
     });
     assistant::ProviderEngine interrupted(client, provider(broken));
     testing::internal::CaptureStderr();
-    const auto end = interrupted.streamDraft("明天开会", 0, [](std::string_view) {});
+    const auto end
+        = drain([&](assistant::ChatSink sink) { return interrupted.streamDraft("明天开会", 0, std::move(sink)); }).end;
     testing::internal::GetCapturedStderr();
     EXPECT_FALSE(end.ok);
     EXPECT_EQ(end.pieces, 1U);
+}
+
+// The breakdown an engine settles on.
+json::object breakdownOf(
+    assistant::ProviderEngine &engine, const std::string &text, const std::vector<ChatMessage> &context)
+{
+    std::promise<json::object> result;
+    const auto call = engine.breakdown(
+        text, context, [&result](json::object breakdown) { result.set_value(std::move(breakdown)); });
+    EXPECT_NE(call, nullptr);
+    auto future = result.get_future();
+    if (call == nullptr || future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "no breakdown";
+        return {};
+    }
+    return future.get();
 }
 
 TEST_F(ProviderClientTest, ProviderBreakdownsAreCheckedAndFallBackWhenUnusable)
@@ -138,9 +189,7 @@ TEST_F(ProviderClientTest, ProviderBreakdownsAreCheckedAndFallBackWhenUnusable)
         return FakeOpenAi::Script {200, FakeOpenAi::deltas({answer.substr(0, 20), answer.substr(20)}, true)};
     });
     assistant::ProviderEngine engine(client, provider(good));
-    const auto result = engine.breakdown("拆解准备汇报", {{"user", "之前的话"}});
-    ASSERT_TRUE(result);
-    EXPECT_EQ(json::serialize(*result),
+    EXPECT_EQ(json::serialize(breakdownOf(engine, "拆解准备汇报", {{"user", "之前的话"}})),
         R"({"parentTask":{"title":"准备汇报"},"subtasks":[{"title":"列提纲","duration":30,"importance":"high"},{"title":"做页面"}]})");
     EXPECT_EQ(json::parse(good.requests().at(0).body).at("messages").as_array().size(), 3U);
 
@@ -148,9 +197,33 @@ TEST_F(ProviderClientTest, ProviderBreakdownsAreCheckedAndFallBackWhenUnusable)
         return FakeOpenAi::Script {200, FakeOpenAi::deltas({"我不太明白"}, true)};
     });
     assistant::ProviderEngine fallback(client, provider(chatty));
-    const auto builtIn = fallback.breakdown("帮我拆解准备Q2汇报PPT", {});
-    ASSERT_TRUE(builtIn);
-    EXPECT_EQ(builtIn->at("parentTask").at("title"), "准备Q2汇报PPT");
+    EXPECT_EQ(breakdownOf(fallback, "帮我拆解准备Q2汇报PPT", {}).at("parentTask").at("title"), "准备Q2汇报PPT");
+}
+
+TEST_F(ProviderClientTest, CallsPastTheBoundAreRefusedUntilOneEnds)
+{
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    FakeOpenAi held([released](const FakeOpenAi::Request &) {
+        return FakeOpenAi::Script {200, FakeOpenAi::deltas({"{}"}, true), false,
+            [released](std::size_t) { released.wait_for(std::chrono::seconds(5)); }};
+    });
+    app::OpenAiChatClient bounded {transfers, [](std::function<void()> task) { task(); }, {.maxCalls = 2}};
+    std::vector<std::promise<void>> ends(2);
+    std::vector<std::shared_ptr<assistant::ChatCall>> calls;
+    for (auto &ended : ends) {
+        calls.push_back(bounded.start(provider(held), {{"user", "x"}},
+            {[](std::string_view) {}, [&ended](const assistant::StreamEnd &) { ended.set_value(); }}));
+        EXPECT_NE(calls.back(), nullptr);
+    }
+    EXPECT_EQ(bounded.start(provider(held), {{"user", "x"}}, {}), nullptr);
+    release.set_value();
+    for (auto &ended : ends) {
+        EXPECT_EQ(ended.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    }
+    EXPECT_TRUE(drain([&](assistant::ChatSink sink) {
+        return bounded.start(provider(held), {{"user", "x"}}, std::move(sink));
+    }).end.ok);
 }
 
 } // namespace

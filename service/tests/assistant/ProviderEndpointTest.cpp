@@ -4,8 +4,6 @@
 #include <boost/json/parse.hpp>
 
 #include "assistant/FakeOpenAi.h"
-#include "domain/AdminRoles.h"
-#include "domain/Env.h"
 #include "support/TestServer.h"
 
 namespace corvane::test {
@@ -18,23 +16,18 @@ const std::string kKey = "sk-endpoint-7d6c5b4a3f2e";
 // The assistant endpoints with a provider configured the way administrators do it.
 class ProviderEndpointTest : public ServiceTest {
 protected:
-    void configure(const FakeOpenAi &fake)
-    {
-        const std::string admin = server.emailUser("root@example.com").accessToken;
-        server.service().runOnLoop(
-            [](Env &env) { adminroles::setAdmin(env.db, env.clock.nowMs(), "root@example.com", true); });
-        const auto added = http.post("/api/v1/admin/ai/providers",
-            toJson({{"name", "fake"}, {"provider", "openai"}, {"baseUrl", fake.baseUrl()}, {"apiKey", kKey},
-                {"model", "fake-model"}, {"temperature", 0.2}, {"maxTokens", 300}}),
-            admin);
-        ASSERT_EQ(added.status, 200) << added.message();
-        const std::string id(added.data().at("id").as_string());
-        ASSERT_EQ(http.post("/api/v1/admin/ai/providers/" + id + "/default", "", admin).status, 200);
-    }
+    void configure(const FakeOpenAi &fake) { useAsProvider(server, fake, kKey); }
 
+    // The streamed answer read as its client reads it, to the end.
     Reply stream(const std::string &text)
     {
-        return http.post("/api/v1/ai/parse/stream", toJson({{"userInput", text}}), token);
+        EventStream answer(
+            server.port(), token, {.target = "/api/v1/ai/parse/stream", .jsonBody = toJson({{"userInput", text}})});
+        Reply reply;
+        reply.status = answer.status;
+        reply.headers = answer.headers;
+        reply.rawBody = answer.status == 200 ? answer.readToEnd() : answer.body;
+        return reply;
     }
 
     // Each data line's JSON, [DONE] excepted, after checking that it ends the body.

@@ -77,14 +77,20 @@ EventStream::EventStream(std::uint16_t port, const std::string &token, const Opt
         ::close(m_fd);
         throw std::runtime_error("cannot connect to the test server");
     }
-    std::string request = "GET /api/v1/events HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n";
+    std::string request = (options.jsonBody ? "POST " : "GET ") + options.target
+        + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n";
     if (!token.empty()) {
         request += "Authorization: Bearer " + token + "\r\n";
     }
     if (options.lastEventId) {
         request += "Last-Event-ID: " + *options.lastEventId + "\r\n";
     }
-    request += "\r\n";
+    if (options.jsonBody) {
+        request += "Content-Type: application/json\r\nContent-Length: " + std::to_string(options.jsonBody->size())
+            + "\r\n\r\n" + *options.jsonBody;
+    } else {
+        request += "\r\n";
+    }
     ::send(m_fd, request.data(), request.size(), MSG_NOSIGNAL);
 
     const auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -218,6 +224,15 @@ bool EventStream::endsWithin(std::chrono::milliseconds timeout)
         m_buffer.clear();
     }
     return m_ended;
+}
+
+std::string EventStream::readToEnd(std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (fill(deadline)) { }
+    std::string rest;
+    rest.swap(m_buffer);
+    return rest;
 }
 
 std::vector<SseBlock> eventsOnly(const std::vector<SseBlock> &blocks)

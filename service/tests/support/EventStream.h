@@ -24,14 +24,17 @@ struct SseBlock {
     boost::json::value json() const; // the data parsed; null when it is not JSON
 };
 
-// GET /api/v1/events over a plain socket, read block by block as the client of the live events
-// would. A non-200 answer is read whole into `body`.
+// A Server-Sent Events answer over a plain socket (GET /api/v1/events unless told otherwise), read
+// block by block as its client would. A non-200 answer is read whole into `body`.
 class EventStream {
 public:
     struct Options {
         std::optional<std::string> lastEventId;
         // A small receive buffer (bytes) for a client that stops reading; 0 keeps the default.
         int receiveBuffer = 0;
+        std::string target = "/api/v1/events";
+        // Set: a POST of this JSON body instead of the GET.
+        std::optional<std::string> jsonBody;
     };
 
     EventStream(std::uint16_t port, const std::string &token, const Options &options);
@@ -57,6 +60,8 @@ public:
     // Reads (and drops) until the server ends the stream; false when it is still open after
     // `timeout`. The bytes read meanwhile are counted in `received`.
     bool endsWithin(std::chrono::milliseconds timeout);
+    // The rest of the body as it comes until the server ends it (or `timeout` passes).
+    std::string readToEnd(std::chrono::milliseconds timeout = 5s);
     std::size_t received = 0;
     // Closes this side, as a client that goes away.
     void close();

@@ -91,8 +91,25 @@ void LoopbackHttpServer::Answer::write(std::string_view piece)
     sendAll(m_fd, piece);
 }
 
-LoopbackHttpServer::LoopbackHttpServer(std::string_view name, Handler handler)
+bool LoopbackHttpServer::Answer::waitForHangUp(std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    char sink[256];
+    while (!m_stopping && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready {m_fd, POLLIN, 0};
+        if (::poll(&ready, 1, kPollMs) <= 0) {
+            continue;
+        }
+        if (::recv(m_fd, sink, sizeof(sink), 0) <= 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+LoopbackHttpServer::LoopbackHttpServer(std::string_view name, Handler handler, Connections connections)
     : m_handler(std::move(handler))
+    , m_connections(connections)
 {
     m_listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address {};
@@ -115,6 +132,9 @@ LoopbackHttpServer::~LoopbackHttpServer()
 {
     m_stopping = true;
     m_thread.join();
+    for (auto &thread : m_connectionThreads) {
+        thread.join();
+    }
     for (const int fd : m_held) {
         ::close(fd);
     }
@@ -135,7 +155,12 @@ void LoopbackHttpServer::serve()
             continue;
         }
         const int fd = ::accept(m_listenFd, nullptr, nullptr);
-        if (fd >= 0) {
+        if (fd < 0) {
+            continue;
+        }
+        if (m_connections == Connections::Concurrent) {
+            m_connectionThreads.emplace_back([this, fd] { answer(fd); });
+        } else {
             answer(fd);
         }
     }
@@ -158,9 +183,10 @@ void LoopbackHttpServer::answer(int fd)
         std::lock_guard lock(m_mutex);
         m_requests.push_back(request);
     }
-    Answer answer(fd);
+    Answer answer(fd, m_stopping);
     m_handler(request, answer);
     if (answer.m_held) {
+        std::lock_guard lock(m_mutex);
         m_held.push_back(fd);
     } else {
         ::close(fd);

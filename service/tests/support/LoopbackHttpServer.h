@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -12,8 +13,9 @@
 namespace corvane::test {
 
 // Plain HTTP on 127.0.0.1, port 0, for fakes of outside services. Connections are taken one at
-// a time on the server's own thread: each request is recorded, then handed to the handler,
-// then the connection is closed unless the handler held it open. The destructor stops and joins.
+// a time on the server's own thread, or each on a thread of its own: each request is recorded,
+// then handed to the handler, then the connection is closed unless the handler held it open. The
+// destructor stops and joins.
 class LoopbackHttpServer {
 public:
     struct Request {
@@ -36,20 +38,27 @@ public:
         void write(std::string_view piece);
         // Left open and unanswered until the server stops.
         void hold() { m_held = true; }
+        // Waits for the client to hang up; false when it has not within `timeout` (or the server
+        // stops first).
+        bool waitForHangUp(std::chrono::milliseconds timeout);
 
     private:
         friend class LoopbackHttpServer;
-        explicit Answer(int fd)
+        Answer(int fd, const std::atomic<bool> &stopping)
             : m_fd(fd)
+            , m_stopping(stopping)
         { }
         int m_fd;
+        const std::atomic<bool> &m_stopping;
         bool m_held = false;
     };
 
     using Handler = std::function<void(const Request &, Answer &)>;
+    // Concurrent: the handler runs on a thread per connection and must be safe to run so.
+    enum class Connections { OneAtATime, Concurrent };
 
     // `name` only says which fake could not start.
-    LoopbackHttpServer(std::string_view name, Handler handler);
+    LoopbackHttpServer(std::string_view name, Handler handler, Connections connections = Connections::OneAtATime);
     ~LoopbackHttpServer();
     LoopbackHttpServer(const LoopbackHttpServer &) = delete;
     LoopbackHttpServer &operator=(const LoopbackHttpServer &) = delete;
@@ -63,12 +72,14 @@ private:
     void answer(int fd);
 
     Handler m_handler;
+    Connections m_connections;
     int m_listenFd = -1;
     std::uint16_t m_port = 0;
     std::atomic<bool> m_stopping {false};
-    std::vector<int> m_held;
     mutable std::mutex m_mutex;
+    std::vector<int> m_held;
     std::vector<Request> m_requests;
+    std::vector<std::thread> m_connectionThreads; // touched by the serving thread only
     std::thread m_thread;
 };
 

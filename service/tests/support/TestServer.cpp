@@ -81,8 +81,9 @@ TestServer::TestServer(const TestServerOptions &options)
                                               : testDatabaseFor(options.databasePath, m_schema);
     app::InstanceOptions instance {m_database, 2, m_dir.path(),
         http::AppConfig {{"http://localhost:5173"}, options.accessLog, options.answerCacheBytes, options.maxAnswerDelay,
-            options.trustedProxies, options.events},
+            options.trustedProxies, options.events, options.assistantHeartbeat},
         "", options.wechat, options.passwordWorkers, options.passwordQueue};
+    instance.models = options.models;
     instance.timedReminders = options.realClock;
     m_service = std::make_unique<app::ServiceInstance>(
         instance, options.realClock ? static_cast<const Clock &>(systemClock) : clock, mailer);

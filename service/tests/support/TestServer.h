@@ -77,6 +77,10 @@ struct TestServerOptions {
     // reminders run only when a test asks.
     bool realClock = false;
     http::EventStreamLimits events;
+    // The assistant's model calls (time-outs, the stall limit, how many at once) and the silence
+    // after which its streamed answers carry a comment.
+    app::OpenAiChatSettings models;
+    std::chrono::milliseconds assistantHeartbeat {15000};
 };
 
 // The real service on port 0 with an in-memory database (or a PostgreSQL schema of its own),
