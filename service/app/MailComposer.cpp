@@ -45,6 +45,18 @@ GObjectPtr<InternetAddress> senderMailbox(const std::string &from)
     return GObjectPtr<InternetAddress>(INTERNET_ADDRESS(g_object_ref(address)));
 }
 
+std::string withCrlf(const std::string &text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
+            out += '\r';
+        }
+        out += text[i];
+    }
+    return out;
+}
+
 } // namespace
 
 std::optional<std::string> senderAddress(const std::string &from)
@@ -79,15 +91,17 @@ std::optional<std::string> composeMail(
     g_mime_message_set_message_id(mime.get(), messageId.get());
 
     GObjectPtr<GMimeTextPart> body(g_mime_text_part_new_with_subtype("plain"));
-    g_mime_text_part_set_text(body.get(), message.body.c_str());
-    g_mime_text_part_set_charset(body.get(), "utf-8");
     if (encoding == BodyEncoding::EightBit) {
+        g_mime_text_part_set_text(body.get(), message.body.c_str());
         // Our bodies are short lines of UTF-8 text: 8bit keeps them readable as they are.
         g_mime_part_set_content_encoding(GMIME_PART(body.get()), GMIME_CONTENT_ENCODING_8BIT);
     } else {
+        // Encoded text is encoded in its canonical form, lines ending in CRLF.
+        g_mime_text_part_set_text(body.get(), withCrlf(message.body).c_str());
         // The shortest 7-bit form for the content: plain ASCII stays as it is.
         g_mime_object_encode(GMIME_OBJECT(body.get()), GMIME_ENCODING_CONSTRAINT_7BIT);
     }
+    g_mime_text_part_set_charset(body.get(), "utf-8");
     g_mime_message_set_mime_part(mime.get(), GMIME_OBJECT(body.get()));
 
     GMimeFormatOptions *options = g_mime_format_options_new();

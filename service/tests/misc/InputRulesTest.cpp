@@ -147,11 +147,13 @@ TEST(MailComposerTest, SevenBitBodiesDecodeToTheSameText)
     struct Case {
         const char *body;
         const char *encoding;
+        const char *decoded; // in canonical form, lines ending in CRLF
     };
     const std::vector<Case> cases = {
         // Mostly three-byte characters: base64 grows them by a third, quoted-printable threefold.
-        {"您的验证码是 123456，10 分钟内有效。如非本人操作，请忽略此邮件。\n", "base64"},
-        {"Your code is 123456.\n", "7bit"},
+        {"您的验证码是 123456，10 分钟内有效。\n如非本人操作，请忽略此邮件。\n", "base64",
+            "您的验证码是 123456，10 分钟内有效。\r\n如非本人操作，请忽略此邮件。\r\n"},
+        {"Your code is 123456.\n", "7bit", "Your code is 123456.\r\n"},
     };
     for (const auto &c : cases) {
         MailMessage mail = kCodeMail;
@@ -165,7 +167,7 @@ TEST(MailComposerTest, SevenBitBodiesDecodeToTheSameText)
             << *text;
         ParsedMail parsed(*text);
         ASSERT_NE(parsed.message, nullptr);
-        EXPECT_EQ(parsed.bodyText(), c.body);
+        EXPECT_EQ(parsed.bodyText(), c.decoded);
         EXPECT_EQ(parsed.fromName(), "Zorvik 团队");
     }
 }
