@@ -12,6 +12,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev clang libclang-rt-14-dev wrk
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
   libsqlite3-dev libpq-dev postgresql libsodium-dev libvips-dev libcurl4-openssl-dev zlib1g-dev libgmime-3.0-dev
+  exim4-daemon-light
   python3-dbus python3-gi gnome-keyring libsecret-tools
   xdg-utils desktop-file-utils appstream dpkg-dev file fonts-noto-cjk fonts-noto-color-emoji xvfb xauth openbox trayer x11-utils xdotool wmctrl dbus-x11
   chromium nodejs npm
@@ -37,7 +38,21 @@ if ((${#missing[@]})); then
     echo "create_main_cluster = false" | $SUDO tee /etc/postgresql-common/createcluster.d/corvane.conf >/dev/null
   fi
   $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # The mail tests start their own Exim; the package must not start a system one on port 25,
+  # now (policy-rc.d refuses starts during this install, unless one is there already) or at boot.
+  no_starts=""
+  if [[ " ${missing[*]} " == *" exim4-daemon-light "* && ! -e /usr/sbin/policy-rc.d ]]; then
+    printf '#!/bin/sh\nexit 101\n' | $SUDO tee /usr/sbin/policy-rc.d >/dev/null
+    $SUDO chmod 755 /usr/sbin/policy-rc.d
+    no_starts=/usr/sbin/policy-rc.d
+  fi
+  status=0
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" || status=$?
+  [[ -z $no_starts ]] || $SUDO rm -f "$no_starts"
+  ((status == 0)) || exit "$status"
+  if [[ " ${missing[*]} " == *" exim4-daemon-light "* ]]; then
+    $SUDO systemctl disable exim4 >/dev/null 2>&1 || true
+  fi
 fi
 
 # npm packages, reinstalled only when the lock file changed.

@@ -11,7 +11,7 @@
 #include "app/MigrateCommand.h"
 #include "app/OutboxMailer.h"
 #include "app/ServiceInstance.h"
-#include "app/SmtpMailer.h"
+#include "app/SmtpTransport.h"
 #include "domain/AvatarImage.h"
 #include "domain/Clock.h"
 #include "domain/Crypto.h"
@@ -38,15 +38,6 @@ void allowDescriptors(std::size_t wanted)
         std::cerr << "corvane-service: only " << limit.rlim_cur << " file descriptors may be open; fewer than "
                   << wanted << " event streams will fit (raise LimitNOFILE / ulimit -n)" << std::endl;
     }
-}
-
-std::unique_ptr<corvane::Mailer> makeMailer(const corvane::app::Config &config, const corvane::Clock &clock)
-{
-    if (config.smtpUrl.empty()) {
-        return std::make_unique<corvane::app::OutboxMailer>(config.outboxDir, clock, config.mailFrom);
-    }
-    return std::make_unique<corvane::app::SmtpMailer>(
-        corvane::app::SmtpSettings {config.smtpUrl, config.smtpUser, config.smtpPassword, config.mailFrom});
 }
 
 } // namespace
@@ -97,7 +88,6 @@ int main(int argc, char **argv)
             return 1;
         }
         SystemClock clock;
-        auto mailer = makeMailer(config, clock);
         app::InstanceOptions options;
         options.database = config.database.empty() ? (config.dataDir / "corvane.db").string() : config.database;
         options.databasePool = config.databasePool;
@@ -110,7 +100,20 @@ int main(int argc, char **argv)
         options.wechat = config.wechat;
         options.passwordWorkers = config.passwordWorkers;
         options.secretKey = *key.key;
-        app::ServiceInstance service(options, clock, *mailer);
+        options.mailQueue.from = config.mailFrom;
+        // Without SMTP each message is a file in the outbox; with it, a row of the mail queue.
+        std::unique_ptr<app::OutboxMailer> outbox;
+        std::unique_ptr<app::SmtpTransport> smtp;
+        std::unique_ptr<app::ServiceInstance> instance;
+        if (config.smtpUrl.empty()) {
+            outbox = std::make_unique<app::OutboxMailer>(config.outboxDir, clock, config.mailFrom);
+            instance = std::make_unique<app::ServiceInstance>(options, clock, *outbox);
+        } else {
+            smtp = std::make_unique<app::SmtpTransport>(
+                app::SmtpSettings {config.smtpUrl, config.smtpUser, config.smtpPassword});
+            instance = std::make_unique<app::ServiceInstance>(options, clock, *smtp);
+        }
+        app::ServiceInstance &service = *instance;
         if (auto error = service.listen(config.host, config.port)) {
             std::cerr << "corvane-service: " << *error << std::endl;
             return 1;

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/MailComposer.h"
 #include "db/Database.h"
 #include "domain/WebUrl.h"
 #include "http/ClientAddress.h"
@@ -32,7 +33,8 @@ const std::vector<Option> kOptions = {
     {"--smtp-user", "CORVANE_SERVICE_SMTP_USER", "SMTP user name"},
     {"--smtp-password-file", "CORVANE_SERVICE_SMTP_PASSWORD_FILE",
         "file holding the SMTP password (or set CORVANE_SERVICE_SMTP_PASSWORD)"},
-    {"--mail-from", "CORVANE_SERVICE_MAIL_FROM", "sender address of outgoing mail (default no-reply@localhost)"},
+    {"--mail-from", "CORVANE_SERVICE_MAIL_FROM",
+        "sender of outgoing mail, an address or \"Name <address>\" (default no-reply@localhost)"},
     {"--cors-origin", "CORVANE_SERVICE_CORS_ORIGINS",
         "origin allowed to call from a browser; repeat the flag, or comma-separate in the variable (default none)"},
     {"--trusted-proxy", "CORVANE_SERVICE_TRUSTED_PROXIES",
@@ -86,6 +88,14 @@ std::string checkCombination(Config &config)
         if (!weburl::originOf(config.publicUrl)) {
             return "--public-url must be an http(s) URL";
         }
+    }
+    // Checked now rather than found out at the first sign-in code, when the server refuses it.
+    if (!senderAddress(config.mailFrom)) {
+        return "--mail-from must be one mailbox, as no-reply@example.org or \"Zorvik <no-reply@example.org>\" (not \""
+            + config.mailFrom + "\")";
+    }
+    if (!config.smtpUrl.empty() && !config.smtpUrl.starts_with("smtp://") && !config.smtpUrl.starts_with("smtps://")) {
+        return "--smtp-url must be an smtp:// or smtps:// URL";
     }
     const auto apiBase = weburl::originOf(config.wechat.apiBase);
     if (!apiBase || (apiBase->scheme != "https" && !apiBase->loopback)) {

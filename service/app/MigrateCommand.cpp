@@ -39,7 +39,7 @@ struct TableCopy {
     const char *later = nullptr;
 };
 
-constexpr std::array<TableCopy, 21> kTables = {{
+constexpr std::array<TableCopy, 22> kTables = {{
     {"users"},
     {"sessions"},
     {"used_refresh_tokens"},
@@ -62,6 +62,8 @@ constexpr std::array<TableCopy, 21> kTables = {{
     {"admin_audit_log"},
     // Clients resume their streams where they were after the move.
     {"account_events"},
+    // Mail still waiting goes out from the new database (the same key file opens it).
+    {"mail_queue"},
 }};
 // Copied on its own: bytes, and on SQLite the uploads are files.
 constexpr const char *kAvatars = "avatars";

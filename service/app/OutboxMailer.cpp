@@ -14,10 +14,10 @@ OutboxMailer::OutboxMailer(std::filesystem::path folder, const Clock &clock, std
     , m_from(std::move(from))
 { }
 
-bool OutboxMailer::send(const MailMessage &message)
+bool OutboxMailer::send(db::Database &, const MailMessage &message)
 {
     const std::int64_t now = m_clock.nowMs();
-    const auto text = composeMail(message, m_from, now);
+    const auto text = composeMail(message, m_from, now, BodyEncoding::EightBit);
     if (!text) {
         std::cerr << "corvane-service: refused to write a mail without one valid sender and recipient" << std::endl;
         return false;

@@ -13,7 +13,7 @@ namespace corvane::app {
 class OutboxMailer : public Mailer {
 public:
     OutboxMailer(std::filesystem::path folder, const Clock &clock, std::string from = "no-reply@localhost");
-    bool send(const MailMessage &message) override;
+    bool send(db::Database &db, const MailMessage &message) override;
 
 private:
     std::filesystem::path m_folder;

@@ -69,6 +69,8 @@ struct ServiceInstance::Parts {
     RateLimiter limiter {*database};
     std::unique_ptr<wechat::WechatProvider> wechat;
     SecretBox secrets;
+    // With a transport; started below, once the server exists, and stopped before it goes.
+    std::unique_ptr<MailDelivery> delivery;
     // Filled in below, once what they reach exists.
     ChangeTargets targets;
     std::unique_ptr<ChangeSignal> signal;
@@ -89,16 +91,19 @@ struct ServiceInstance::Parts {
     // Last, so its thread stops before anything it posts to goes.
     std::unique_ptr<db::ChangeListener> listener;
 
-    Parts(const InstanceOptions &options, const Clock &clock, Mailer &mailer)
+    Parts(const InstanceOptions &options, const Clock &clock, Mailer *direct, MailTransport *transport)
         : pool(db::DatabaseTarget::parse(options.database), options.databasePool)
         , database(pool.acquire())
         , wechat(makeWechatProvider(options.wechat))
         , secrets(options.secretKey.empty() ? SecretBox::ephemeral() : SecretBox(options.secretKey))
+        , delivery(transport == nullptr
+                  ? nullptr
+                  : std::make_unique<MailDelivery>(*database, clock, secrets, *transport, options.mailQueue))
         , signal(makeSignal())
         , models(
               transfers, [this](std::function<void()> done) { server.post(std::move(done)); }, options.models)
-        , env {*database, clock, mailer, limiter, workers, outbound, options.uploadsDir, *wechat, options.publicUrl,
-              secrets, *signal, models}
+        , env {*database, clock, direct != nullptr ? *direct : *delivery, limiter, workers, outbound,
+              options.uploadsDir, *wechat, options.publicUrl, secrets, *signal, models}
         , app(env, options.http)
         , server([this](http::HttpRequest &request) { return app.handle(request); }, &http::App::bodyLimit)
         , workers(options.passwordWorkers == 0 ? WorkerPool::defaultThreads() : options.passwordWorkers,
@@ -115,6 +120,9 @@ struct ServiceInstance::Parts {
         });
         const auto sweep = server.addAlarm([this] { app.streams().sweep(); });
         app.streams().setAlarm([this, sweep](std::chrono::milliseconds delay) { server.setAlarm(sweep, delay); });
+        if (delivery) {
+            delivery->start(server);
+        }
         wakeups = std::make_unique<ReminderWakeups>(
             server, clock, [this](ReminderWakeups::Done done) { startPass(std::move(done)); }, options.timedReminders);
         targets.accountChanged = [this](const std::string &userId) { app.streams().wake(userId); };
@@ -135,7 +143,13 @@ struct ServiceInstance::Parts {
         }
     }
 
-    ~Parts() { transfers.stop(); }
+    ~Parts()
+    {
+        transfers.stop();
+        if (delivery) {
+            delivery->stop();
+        }
+    }
     Parts(const Parts &) = delete;
     Parts &operator=(const Parts &) = delete;
 
@@ -206,7 +220,15 @@ struct ServiceInstance::Parts {
 };
 
 ServiceInstance::ServiceInstance(const InstanceOptions &options, const Clock &clock, Mailer &mailer)
-    : m_parts(std::make_unique<Parts>(options, clock, mailer))
+    : ServiceInstance(std::make_unique<Parts>(options, clock, &mailer, nullptr))
+{ }
+
+ServiceInstance::ServiceInstance(const InstanceOptions &options, const Clock &clock, MailTransport &transport)
+    : ServiceInstance(std::make_unique<Parts>(options, clock, nullptr, &transport))
+{ }
+
+ServiceInstance::ServiceInstance(std::unique_ptr<Parts> parts)
+    : m_parts(std::move(parts))
 {
     m_parts->server.every(kReminderSafetyPeriod, [this] { m_parts->wakeups->runSoon(); });
     m_parts->server.every(kMaintenancePeriod, [this] { m_parts->schedule([this] { runMaintenance(); }); });

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/OpenAiChatClient.h"
+#include "app/MailDelivery.h"
 #include "app/WechatApiProvider.h"
 #include "http/App.h"
 
@@ -39,13 +40,18 @@ struct InstanceOptions {
     // Reminders run when they come due. Off, only the slow periodic pass and runReminders() run
     // them: for tests that move a clock by hand.
     bool timedReminders = true;
+    // Mail through a transport: the sender and the retry timing.
+    MailQueueSettings mailQueue;
 };
 
 // The whole service wired together: database (migrated), domain environment, HTTP app,
 // server and its periodic jobs. main() and the tests build the same thing.
 class ServiceInstance {
 public:
+    // Mail goes straight to `mailer`: the outbox folder, a fake in tests.
     ServiceInstance(const InstanceOptions &options, const Clock &clock, Mailer &mailer);
+    // Mail is kept in the database's mail queue and delivered from there through `transport` (SMTP).
+    ServiceInstance(const InstanceOptions &options, const Clock &clock, MailTransport &transport);
     ~ServiceInstance();
     ServiceInstance(const ServiceInstance &) = delete;
     ServiceInstance &operator=(const ServiceInstance &) = delete;
@@ -67,6 +73,7 @@ public:
 
 private:
     struct Parts;
+    explicit ServiceInstance(std::unique_ptr<Parts> parts);
     std::unique_ptr<Parts> m_parts;
 };
 

@@ -11,7 +11,7 @@ namespace corvane::db {
 namespace {
 
 // Append only: a released migration never changes, the next one fixes it.
-constexpr std::array<const char *, 9> kSqlite = {
+constexpr std::array<const char *, 10> kSqlite = {
     // 1: accounts and sign-in
     R"SQL(
 CREATE TABLE users (
@@ -298,6 +298,22 @@ CREATE INDEX account_events_age ON account_events(created_at);
 -- The newest id pruned from the account: a stream resuming from below it has missed events.
 ALTER TABLE users ADD COLUMN event_floor INTEGER NOT NULL DEFAULT 0;
 )SQL",
+    // 10: mail waiting for delivery
+    R"SQL(
+-- Each row is one message for SMTP, deleted once it is sent, refused for good or too old to be
+-- of use. Recipient and text are sealed with the service's key (they hold a sign-in code).
+-- next_attempt_at is also the claim: an instance sending a message moves it past its lease.
+CREATE TABLE mail_queue (
+  id TEXT PRIMARY KEY,
+  message_sealed TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  expires_at INTEGER NOT NULL,
+  next_attempt_at INTEGER NOT NULL,
+  attempts INTEGER NOT NULL DEFAULT 0,
+  claim TEXT
+);
+CREATE INDEX mail_queue_due ON mail_queue(next_attempt_at);
+)SQL",
 };
 
 int userVersion(Database &db)
@@ -363,7 +379,7 @@ int migrate(Database &db)
 
 int schemaVersion()
 {
-    static_assert(kSqlite.size() == 9);
+    static_assert(kSqlite.size() == 10);
     return static_cast<int>(kSqlite.size());
 }
 

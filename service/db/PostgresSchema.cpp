@@ -9,7 +9,7 @@ namespace {
 // The same numbered steps as the SQLite schema, in PostgreSQL's types: whole numbers are
 // BIGINT (times are milliseconds), "rowid" is an identity column where lists are ordered
 // by insertion. Append only.
-constexpr std::array<const char *, 9> kPostgres = {
+constexpr std::array<const char *, 10> kPostgres = {
     // 1: accounts and sign-in
     R"SQL(
 CREATE TABLE users (
@@ -297,6 +297,22 @@ CREATE INDEX account_events_age ON account_events(created_at);
 
 -- The newest id pruned from the account: a stream resuming from below it has missed events.
 ALTER TABLE users ADD COLUMN event_floor BIGINT NOT NULL DEFAULT 0;
+)SQL",
+    // 10: mail waiting for delivery
+    R"SQL(
+-- Each row is one message for SMTP, deleted once it is sent, refused for good or too old to be
+-- of use. Recipient and text are sealed with the service's key (they hold a sign-in code).
+-- next_attempt_at is also the claim: an instance sending a message moves it past its lease.
+CREATE TABLE mail_queue (
+  id TEXT PRIMARY KEY,
+  message_sealed TEXT NOT NULL,
+  created_at BIGINT NOT NULL,
+  expires_at BIGINT NOT NULL,
+  next_attempt_at BIGINT NOT NULL,
+  attempts BIGINT NOT NULL DEFAULT 0,
+  claim TEXT
+);
+CREATE INDEX mail_queue_due ON mail_queue(next_attempt_at);
 )SQL",
 };
 

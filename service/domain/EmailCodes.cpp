@@ -55,9 +55,11 @@ Result<json::object> send(Env &env, const std::string &email, const std::string 
         .bind(3, now + kValidityMs)
         .bind(4, now)
         .run();
-    const MailMessage message {
-        email, "Zorvik 验证码", "您的验证码是 " + code + "，10 分钟内有效。如非本人操作，请忽略此邮件。\n"};
-    if (!env.mailer.send(message)) {
+    const MailMessage message {email, "Zorvik 验证码",
+        "您的验证码是 " + code + "，10 分钟内有效。如非本人操作，请忽略此邮件。\n", now + kValidityMs};
+    // Handed over with the code in one transaction: `sent` means the message is on its way (kept
+    // for delivery), and a code is never stored without it.
+    if (!env.mailer.send(env.db, message)) {
         return DomainError {ErrorKind::Internal, "验证码发送失败，请稍后重试"};
     }
     tx.commit();

@@ -98,6 +98,34 @@ bool isDomainLabel(std::string_view label)
         && std::all_of(label.begin(), label.end(), [](char c) { return isAsciiAlnum(c) || c == '-'; });
 }
 
+// An addr-spec of a dot-atom local part and letter/digit/hyphen labels; `dottedDomain` asks for two
+// labels at least.
+bool isAddress(std::string_view address, bool dottedDomain)
+{
+    const auto at = address.find('@');
+    if (address.size() > kMaxEmailChars || at == std::string_view::npos) {
+        return false;
+    }
+    const std::string_view local = address.substr(0, at);
+    std::string_view domain = address.substr(at + 1);
+    const bool localOk = !local.empty() && local.size() <= kMaxLocalPartChars && local.front() != '.'
+        && local.back() != '.' && local.find("..") == std::string_view::npos
+        && std::all_of(local.begin(), local.end(), [](char c) { return c == '.' || isAtext(c); });
+    if (!localOk || (dottedDomain && domain.find('.') == std::string_view::npos)) {
+        return false;
+    }
+    for (;;) {
+        const auto dot = domain.find('.');
+        if (!isDomainLabel(domain.substr(0, dot))) {
+            return false;
+        }
+        if (dot == std::string_view::npos) {
+            return true;
+        }
+        domain.remove_prefix(dot + 1);
+    }
+}
+
 } // namespace
 
 bool isBlank(std::string_view utf8)
@@ -178,28 +206,12 @@ bool isHexColor(std::string_view color)
 
 bool isValidEmail(std::string_view address)
 {
-    const auto at = address.find('@');
-    if (address.size() > kMaxEmailChars || at == std::string_view::npos) {
-        return false;
-    }
-    const std::string_view local = address.substr(0, at);
-    std::string_view domain = address.substr(at + 1);
-    const bool localOk = !local.empty() && local.size() <= kMaxLocalPartChars && local.front() != '.'
-        && local.back() != '.' && local.find("..") == std::string_view::npos
-        && std::all_of(local.begin(), local.end(), [](char c) { return c == '.' || isAtext(c); });
-    if (!localOk || domain.find('.') == std::string_view::npos) {
-        return false;
-    }
-    for (;;) {
-        const auto dot = domain.find('.');
-        if (!isDomainLabel(domain.substr(0, dot))) {
-            return false;
-        }
-        if (dot == std::string_view::npos) {
-            return true;
-        }
-        domain.remove_prefix(dot + 1);
-    }
+    return isAddress(address, true);
+}
+
+bool isValidSenderAddress(std::string_view address)
+{
+    return isAddress(address, false);
 }
 
 std::size_t countChars(std::string_view utf8)

@@ -35,6 +35,8 @@ Status checkText(std::string_view name, std::string_view utf8, Lines lines = Lin
 // of letter/digit/hyphen labels with at least one dot, 254 characters in all. Nothing that
 // could end up as mail header syntax (angle brackets, commas, quotes, spaces, controls).
 bool isValidEmail(std::string_view address);
+// The same, but a one-label domain passes too: a sender such as "no-reply@localhost".
+bool isValidSenderAddress(std::string_view address);
 // "#RRGGBB" (hex digits in either case).
 bool isHexColor(std::string_view color);
 

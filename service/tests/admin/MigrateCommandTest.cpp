@@ -28,7 +28,7 @@ namespace json = boost::json;
 const std::vector<std::string> kTables = {"users", "sessions", "used_refresh_tokens", "email_codes",
     "wechat_identities", "wechat_dev_codes", "sign_in_failures", "rate_events", "ai_preferences", "task_lists", "tasks",
     "task_instances", "reminders", "task_dependencies", "pomodoros", "notifications", "idempotency_keys",
-    "legal_documents", "model_providers", "admin_audit_log", "account_events"};
+    "legal_documents", "model_providers", "admin_audit_log", "account_events", "mail_queue"};
 
 struct Run {
     int status = -1;

@@ -8,6 +8,7 @@
 #include "db/Database.h"
 #include "domain/WebUrl.h"
 #include "support/FakeWechat.h"
+#include "support/StderrCapture.h"
 #include "support/TestServer.h"
 
 namespace corvane::test {
@@ -50,25 +51,6 @@ std::optional<std::string> answerLikeWechat(const FakeWechat::Request &request)
     }
     return R"({"errcode":40001,"errmsg":"invalid credential"})";
 }
-
-// Everything the process writes to standard error while it lives.
-class StderrCapture {
-public:
-    StderrCapture() { testing::internal::CaptureStderr(); }
-    ~StderrCapture() { finish(); }
-    std::string finish()
-    {
-        if (m_capturing) {
-            m_text = testing::internal::GetCapturedStderr();
-            m_capturing = false;
-        }
-        return m_text;
-    }
-
-private:
-    bool m_capturing = true;
-    std::string m_text;
-};
 
 // The service with the real WeChat provider, pointed at a fake WeChat, access log on.
 class WechatApiTest : public ::testing::Test {

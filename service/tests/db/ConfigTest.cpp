@@ -123,6 +123,29 @@ TEST(ConfigTest, RefusesUnsafeWechatAndPublicUrlSettings)
     }
 }
 
+// A sender the mail server would refuse stops the start, instead of every sign-in code later.
+TEST(ConfigTest, MailSenderMustBeOneMailbox)
+{
+    for (const auto &from :
+        {"no-reply@localhost", "Zorvik Corvane <no-reply@example.org>", "Zorvik 团队 <a@b.example>"}) {
+        const auto parsed = parseConfig({"--mail-from", from}, envOf({}));
+        EXPECT_TRUE(parsed.error.empty()) << from << ": " << parsed.error;
+        EXPECT_EQ(parsed.config.mailFrom, from);
+    }
+    const std::vector<std::pair<std::vector<std::string>, std::map<std::string, std::string>>> refused = {
+        {{"--mail-from", "Zorvik Corvane"}, {}},
+        {{"--mail-from", "a@b.example, c@d.example"}, {}},
+        {{"--mail-from", ""}, {}},
+        {{}, {{"CORVANE_SERVICE_MAIL_FROM", "no-reply"}}},
+    };
+    for (const auto &[args, env] : refused) {
+        const auto parsed = parseConfig(args, envOf(env));
+        EXPECT_NE(parsed.error.find("--mail-from must be one mailbox"), std::string::npos) << parsed.error;
+    }
+    EXPECT_TRUE(parseConfig({"--smtp-url", "smtps://mail.example:465"}, envOf({})).error.empty());
+    EXPECT_FALSE(parseConfig({"--smtp-url", "mail.example:25"}, envOf({})).error.empty());
+}
+
 TEST(ConfigTest, PublicUrlLosesItsTrailingSlash)
 {
     EXPECT_EQ(parseConfig({"--public-url", "https://svc.example/"}, envOf({})).config.publicUrl, "https://svc.example");

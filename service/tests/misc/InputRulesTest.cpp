@@ -10,11 +10,11 @@
 #include <iterator>
 #include <thread>
 
-#include <gmime/gmime.h>
-
 #include "app/MailComposer.h"
 #include "app/OutboxMailer.h"
+#include "db/Database.h"
 #include "domain/Fields.h"
+#include "support/ParsedMail.h"
 #include "support/TestServer.h"
 
 namespace corvane::test {
@@ -112,73 +112,13 @@ TEST(EmailAddressTest, AcceptsTheUsualFormAndRefusesHeaderSyntax)
     }
 }
 
-// A parsed message, released with its parser's stream.
-struct ParsedMail {
-    explicit ParsedMail(const std::string &text)
-    {
-        g_mime_init();
-        GMimeStream *stream = g_mime_stream_mem_new_with_buffer(text.data(), text.size());
-        GMimeParser *parser = g_mime_parser_new_with_stream(stream);
-        message = g_mime_parser_construct_message(parser, nullptr);
-        g_object_unref(parser);
-        g_object_unref(stream);
-    }
-    ~ParsedMail()
-    {
-        if (message != nullptr) {
-            g_object_unref(message);
-        }
-    }
-    ParsedMail(const ParsedMail &) = delete;
-    ParsedMail &operator=(const ParsedMail &) = delete;
-
-    std::vector<std::string> addresses(GMimeAddressType type) const
-    {
-        std::vector<std::string> out;
-        InternetAddressList *list = g_mime_message_get_addresses(message, type);
-        for (int i = 0; list != nullptr && i < internet_address_list_length(list); ++i) {
-            InternetAddress *address = internet_address_list_get_address(list, i);
-            out.emplace_back(INTERNET_ADDRESS_IS_MAILBOX(address)
-                    ? internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address))
-                    : "group");
-        }
-        return out;
-    }
-
-    GMimeMessage *message = nullptr;
-};
-
 const MailMessage kCodeMail {
     "ann@example.com", "Zorvik 验证码", "您的验证码是 123456，10 分钟内有效。如非本人操作，请忽略此邮件。\n"};
 
-// Every header line "Name: value" with CRLF ends, nothing but the blank line before the body.
-void expectWellFormedHeaders(const std::string &text)
-{
-    const auto headerEnd = text.find("\r\n\r\n");
-    ASSERT_NE(headerEnd, std::string::npos);
-    const std::string headers = text.substr(0, headerEnd + 2);
-    std::size_t start = 0;
-    while (start < headers.size()) {
-        const auto end = headers.find("\r\n", start);
-        ASSERT_NE(end, std::string::npos);
-        const std::string line = headers.substr(start, end - start);
-        const bool folded = !line.empty() && (line[0] == ' ' || line[0] == '\t');
-        EXPECT_TRUE(folded || line.find(": ") != std::string::npos) << line;
-        for (unsigned char c : line) {
-            EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "header byte " << int(c) << " in " << line;
-        }
-        start = end + 2;
-    }
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            EXPECT_TRUE(i > 0 && text[i - 1] == '\r') << "bare line feed at " << i;
-        }
-    }
-}
-
 TEST(MailComposerTest, HeadersAreEncodedAndTheCodeStaysReadable)
 {
-    const auto text = app::composeMail(kCodeMail, "Zorvik 团队 <no-reply@zorvik.example>", 1'765'800'000'000);
+    const auto text = app::composeMail(
+        kCodeMail, "Zorvik 团队 <no-reply@zorvik.example>", 1'765'800'000'000, app::BodyEncoding::EightBit);
     ASSERT_TRUE(text.has_value());
     expectWellFormedHeaders(*text);
     // What the end-to-end suite and people read out of the outbox.
@@ -191,6 +131,7 @@ TEST(MailComposerTest, HeadersAreEncodedAndTheCodeStaysReadable)
     EXPECT_STREQ(g_mime_message_get_subject(parsed.message), "Zorvik 验证码");
     EXPECT_EQ(parsed.addresses(GMIME_ADDRESS_TYPE_TO), std::vector<std::string> {"ann@example.com"});
     EXPECT_EQ(parsed.addresses(GMIME_ADDRESS_TYPE_FROM), std::vector<std::string> {"no-reply@zorvik.example"});
+    EXPECT_EQ(parsed.fromName(), "Zorvik 团队");
     EXPECT_TRUE(parsed.addresses(GMIME_ADDRESS_TYPE_CC).empty());
     EXPECT_TRUE(parsed.addresses(GMIME_ADDRESS_TYPE_BCC).empty());
     ASSERT_NE(g_mime_message_get_message_id(parsed.message), nullptr);
@@ -200,36 +141,92 @@ TEST(MailComposerTest, HeadersAreEncodedAndTheCodeStaysReadable)
     EXPECT_EQ(g_date_time_to_unix(date), 1'765'800'000);
 }
 
+// Over SMTP nothing may rely on 8BITMIME: every byte 7-bit, and the text the same once decoded.
+TEST(MailComposerTest, SevenBitBodiesDecodeToTheSameText)
+{
+    struct Case {
+        const char *body;
+        const char *encoding;
+        const char *decoded; // in canonical form, lines ending in CRLF
+    };
+    const std::vector<Case> cases = {
+        // Mostly three-byte characters: base64 grows them by a third, quoted-printable threefold.
+        {"您的验证码是 123456，10 分钟内有效。\n如非本人操作，请忽略此邮件。\n", "base64",
+            "您的验证码是 123456，10 分钟内有效。\r\n如非本人操作，请忽略此邮件。\r\n"},
+        {"Your code is 123456.\n", "7bit", "Your code is 123456.\r\n"},
+    };
+    for (const auto &c : cases) {
+        MailMessage mail = kCodeMail;
+        mail.body = c.body;
+        const auto text
+            = app::composeMail(mail, "Zorvik 团队 <no-reply@zorvik.example>", 0, app::BodyEncoding::SevenBit);
+        ASSERT_TRUE(text.has_value()) << c.body;
+        expectWellFormedHeaders(*text);
+        EXPECT_TRUE(std::all_of(text->begin(), text->end(), [](char byte) { return (byte & 0x80) == 0; })) << *text;
+        EXPECT_NE(text->find(std::string("Content-Transfer-Encoding: ") + c.encoding + "\r\n"), std::string::npos)
+            << *text;
+        ParsedMail parsed(*text);
+        ASSERT_NE(parsed.message, nullptr);
+        EXPECT_EQ(parsed.bodyText(), c.decoded);
+        EXPECT_EQ(parsed.fromName(), "Zorvik 团队");
+    }
+}
+
 TEST(MailComposerTest, RefusesRecipientsAndSendersThatAreNotOneMailbox)
 {
+    const auto compose = [](const MailMessage &mail, const std::string &from) {
+        return app::composeMail(mail, from, 0, app::BodyEncoding::EightBit);
+    };
     for (const char *to : {"ann@example.com>, eve@evil.example", "ann@example.com\r\nBcc: eve@evil.example",
              "Ann <ann@example.com>", "ann@example.com,eve@evil.example", ""}) {
         MailMessage mail = kCodeMail;
         mail.to = to;
-        EXPECT_FALSE(app::composeMail(mail, "no-reply@localhost", 0).has_value()) << to;
+        EXPECT_FALSE(compose(mail, "no-reply@localhost").has_value()) << to;
     }
-    for (const char *from : {"", "a@b.example, c@d.example", "group: a@b.example;"}) {
-        EXPECT_FALSE(app::composeMail(kCodeMail, from, 0).has_value()) << from;
+    for (const char *from : {"", "a@b.example, c@d.example", "group: a@b.example;", "no-reply", "Zorvik Corvane"}) {
+        EXPECT_FALSE(compose(kCodeMail, from).has_value()) << from;
     }
     // A subject with line breaks cannot start a header of its own.
     MailMessage mail = kCodeMail;
     mail.subject = "验证码\r\nBcc: eve@evil.example";
-    const auto text = app::composeMail(mail, "no-reply@localhost", 0);
+    const auto text = compose(mail, "no-reply@localhost");
     ASSERT_TRUE(text.has_value());
     expectWellFormedHeaders(*text);
     ParsedMail parsed(*text);
     EXPECT_TRUE(parsed.addresses(GMIME_ADDRESS_TYPE_BCC).empty());
 }
 
+// What goes into MAIL FROM: the address alone, whatever the configured sender looks like.
+TEST(MailComposerTest, SenderAddressIsTheBareAddress)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"no-reply@localhost", "no-reply@localhost"},
+        {"Zorvik Corvane <no-reply@example.org>", "no-reply@example.org"},
+        {"Zorvik 团队 <no-reply@zorvik.example>", "no-reply@zorvik.example"},
+        {"\"Corvane, Zorvik\" <no-reply@example.org>", "no-reply@example.org"},
+        {"<no-reply@example.org>", "no-reply@example.org"},
+        {"", ""},
+        {"no-reply", ""},
+        {"Zorvik Corvane", ""},
+        {"a@b.example, c@d.example", ""},
+        {"group: a@b.example;", ""},
+        {"Zorvik <no-reply@exa_mple.org>", ""},
+    };
+    for (const auto &[from, address] : cases) {
+        EXPECT_EQ(app::senderAddress(from).value_or(""), address) << from;
+    }
+}
+
 TEST(OutboxMailerTest, WritesOneWellFormedMessagePerMail)
 {
     TempDir dir;
     FakeClock clock;
+    db::Database unused(":memory:");
     app::OutboxMailer mailer(dir.path(), clock);
-    ASSERT_TRUE(mailer.send(kCodeMail));
+    ASSERT_TRUE(mailer.send(unused, kCodeMail));
     MailMessage injected = kCodeMail;
     injected.to = "ann@example.com>, eve@evil.example";
-    EXPECT_FALSE(mailer.send(injected));
+    EXPECT_FALSE(mailer.send(unused, injected));
 
     std::vector<std::filesystem::path> files;
     for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <regex>
+#include <thread>
 
 #include "db/Database.h"
 #include "domain/Crypto.h"
@@ -15,7 +16,7 @@ FakeClock::FakeClock()
     : m_now(*timeutil::parseIso("2026-12-15T10:00:00.000Z"))
 { }
 
-bool FakeMailer::send(const MailMessage &message)
+bool FakeMailer::send(db::Database &, const MailMessage &message)
 {
     std::lock_guard lock(m_mutex);
     m_sent.push_back(message);
@@ -39,6 +40,18 @@ std::size_t FakeMailer::count() const
 {
     std::lock_guard lock(m_mutex);
     return m_sent.size();
+}
+
+bool eventually(const std::function<bool()> &done, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 TempDir::TempDir()
@@ -85,8 +98,12 @@ TestServer::TestServer(const TestServerOptions &options)
         "", options.wechat, options.passwordWorkers, options.passwordQueue};
     instance.models = options.models;
     instance.timedReminders = options.realClock;
-    m_service = std::make_unique<app::ServiceInstance>(
-        instance, options.realClock ? static_cast<const Clock &>(systemClock) : clock, mailer);
+    instance.mailQueue = options.mailQueue;
+    instance.secretKey = options.secretKey;
+    const Clock &serviceClock = options.realClock ? static_cast<const Clock &>(systemClock) : clock;
+    m_service = options.mailTransport != nullptr
+        ? std::make_unique<app::ServiceInstance>(instance, serviceClock, *options.mailTransport)
+        : std::make_unique<app::ServiceInstance>(instance, serviceClock, mailer);
     if (auto error = m_service->listen("127.0.0.1", 0)) {
         throw std::runtime_error(*error);
     }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,7 +32,7 @@ private:
 
 class FakeMailer : public Mailer {
 public:
-    bool send(const MailMessage &message) override;
+    bool send(db::Database &db, const MailMessage &message) override;
     // The six-digit code of the newest message to `email`; empty when none.
     std::string lastCodeFor(const std::string &email) const;
     std::size_t count() const;
@@ -81,6 +83,11 @@ struct TestServerOptions {
     // after which its streamed answers carry a comment.
     app::OpenAiChatSettings models;
     std::chrono::milliseconds assistantHeartbeat {15000};
+    // Set: mail goes into the database's mail queue and out through it (`mailer` stays empty).
+    app::MailTransport *mailTransport = nullptr;
+    app::MailQueueSettings mailQueue;
+    // 32 bytes: servers given the same key open what the others sealed. Empty: one of its own.
+    std::string secretKey;
 };
 
 // The real service on port 0 with an in-memory database (or a PostgreSQL schema of its own),
@@ -114,6 +121,9 @@ private:
     std::unique_ptr<app::ServiceInstance> m_service;
     std::thread m_thread;
 };
+
+// Polls until `done` holds; false when it still does not after `timeout`.
+bool eventually(const std::function<bool()> &done, std::chrono::milliseconds timeout = std::chrono::seconds(15));
 
 // Base of the per-resource fixtures.
 class ServiceTest : public ::testing::Test {
