@@ -11,7 +11,7 @@ namespace corvane::db {
 namespace {
 
 // Append only: a released migration never changes, the next one fixes it.
-constexpr std::array<const char *, 9> kSqlite = {
+constexpr std::array<const char *, 10> kSqlite = {
     // 1: accounts and sign-in
     R"SQL(
 CREATE TABLE users (
@@ -298,6 +298,11 @@ CREATE INDEX account_events_age ON account_events(created_at);
 -- The newest id pruned from the account: a stream resuming from below it has missed events.
 ALTER TABLE users ADD COLUMN event_floor INTEGER NOT NULL DEFAULT 0;
 )SQL",
+    // 10: finding guest accounts that were never used
+    R"SQL(
+CREATE INDEX users_guest_age ON users(created_at) WHERE role = 'GUEST';
+CREATE INDEX pomodoros_user ON pomodoros(user_id);
+)SQL",
 };
 
 int userVersion(Database &db)
@@ -363,7 +368,7 @@ int migrate(Database &db)
 
 int schemaVersion()
 {
-    static_assert(kSqlite.size() == 9);
+    static_assert(kSqlite.size() == 10);
     return static_cast<int>(kSqlite.size());
 }
 

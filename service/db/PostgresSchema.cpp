@@ -9,7 +9,7 @@ namespace {
 // The same numbered steps as the SQLite schema, in PostgreSQL's types: whole numbers are
 // BIGINT (times are milliseconds), "rowid" is an identity column where lists are ordered
 // by insertion. Append only.
-constexpr std::array<const char *, 9> kPostgres = {
+constexpr std::array<const char *, 10> kPostgres = {
     // 1: accounts and sign-in
     R"SQL(
 CREATE TABLE users (
@@ -297,6 +297,11 @@ CREATE INDEX account_events_age ON account_events(created_at);
 
 -- The newest id pruned from the account: a stream resuming from below it has missed events.
 ALTER TABLE users ADD COLUMN event_floor BIGINT NOT NULL DEFAULT 0;
+)SQL",
+    // 10: finding guest accounts that were never used
+    R"SQL(
+CREATE INDEX users_guest_age ON users(created_at) WHERE role = 'GUEST';
+CREATE INDEX pomodoros_user ON pomodoros(user_id);
 )SQL",
 };
 

@@ -268,6 +268,9 @@ HttpResponse App::invokeSlow(const Route &route, RequestContext &context, std::f
           };
     WorkerPool &pool = work.outbound ? m_env.outbound : m_env.workers;
     if (!pool.submit(std::move(work.offLoop), std::move(onLoop))) {
+        if (work.notRun) {
+            work.notRun();
+        }
         return failure({ErrorKind::Busy, "服务器繁忙，请稍后重试", 1});
     }
     HttpResponse pending;

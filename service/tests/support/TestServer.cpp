@@ -82,7 +82,10 @@ TestServer::TestServer(const TestServerOptions &options)
     app::InstanceOptions instance {m_database, 2, m_dir.path(),
         http::AppConfig {{"http://localhost:5173"}, options.accessLog, options.answerCacheBytes, options.maxAnswerDelay,
             options.trustedProxies, options.events},
-        "", options.wechat, options.passwordWorkers, options.passwordQueue};
+        "", options.wechat};
+    instance.devWechat = options.devWechat;
+    instance.passwordWorkers = options.passwordWorkers;
+    instance.passwordQueue = options.passwordQueue;
     instance.timedReminders = options.realClock;
     m_service = std::make_unique<app::ServiceInstance>(
         instance, options.realClock ? static_cast<const Clock &>(systemClock) : clock, mailer);

@@ -58,7 +58,7 @@ struct Login {
 };
 
 struct TestServerOptions {
-    app::WechatApiSettings wechat; // no AppID: the development provider
+    app::WechatApiSettings wechat; // no AppID: WeChat sign-in off, or the development stand-in (devWechat)
     bool accessLog = false;
     // A file to see what survives a restart. With CORVANE_TEST_DATABASE_URL set, a PostgreSQL
     // schema stands for it.
@@ -77,6 +77,7 @@ struct TestServerOptions {
     // reminders run only when a test asks.
     bool realClock = false;
     http::EventStreamLimits events;
+    bool devWechat = false;
 };
 
 // The real service on port 0 with an in-memory database (or a PostgreSQL schema of its own),
