@@ -9,7 +9,8 @@ cleanup() { [[ -n $service_pid ]] && kill "$service_pid" 2>/dev/null || true; }
 trap cleanup EXIT
 
 if [[ -z ${CORVANE_SERVICE_URL:-} && -x build/service/corvane-service ]]; then
-  build/service/corvane-service --listen 127.0.0.1:8787 &
+  # A local service for trying the app: WeChat sign-in through the service's own stand-in page.
+  build/service/corvane-service --listen 127.0.0.1:8787 --insecure-dev-wechat &
   service_pid=$!
 fi
 

@@ -9,7 +9,7 @@ APT_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-webengine-dev qt6-webchannel-dev
   libqt6opengl6-dev qt6-webengine-dev-tools qtkeychain-qt6-dev
   libgl-dev libx11-dev libxcb1-dev
-  libgtest-dev libgmock-dev clang libclang-rt-14-dev wrk
+  libgtest-dev libgmock-dev clang libclang-rt-14-dev wrk util-linux
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
   libsqlite3-dev libpq-dev postgresql libsodium-dev libvips-dev libcurl4-openssl-dev zlib1g-dev libgmime-3.0-dev
   exim4-daemon-light

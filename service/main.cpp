@@ -1,8 +1,8 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
-#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <memory>
 
@@ -25,18 +25,34 @@ std::optional<std::string> getEnv(const char *name)
     return value == nullptr ? std::nullopt : std::optional<std::string>(value);
 }
 
-// Every open event stream holds a socket; the usual soft limit of 1024 descriptors would refuse
-// connections long before the stream bound is reached. The hard limit is the operator's word.
-void allowDescriptors(std::size_t wanted)
+// The most descriptors a process may have open on this system (Linux: fs.nr_open).
+rlim_t systemDescriptorCeiling()
+{
+    std::ifstream in("/proc/sys/fs/nr_open");
+    rlim_t ceiling = 0;
+    return in >> ceiling && ceiling > 0 ? ceiling : 1024 * 1024;
+}
+
+// Every connection holds a descriptor, slow or idle ones and event streams included: the soft
+// limit (1024 under a default systemd unit) would refuse connections, /health too, long before
+// the hard limit the operator set (LimitNOFILE, ulimit -Hn). Up to the hard limit it goes.
+void raiseOpenFileLimit(std::size_t wanted)
 {
     rlimit limit {};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= wanted) {
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
         return;
     }
-    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min<rlim_t>(wanted, limit.rlim_max);
-    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < wanted) {
-        std::cerr << "corvane-service: only " << limit.rlim_cur << " file descriptors may be open; fewer than "
-                  << wanted << " event streams will fit (raise LimitNOFILE / ulimit -n)" << std::endl;
+    const rlim_t hard = limit.rlim_max == RLIM_INFINITY ? systemDescriptorCeiling() : limit.rlim_max;
+    if (limit.rlim_cur < hard) {
+        rlimit raised {hard, limit.rlim_max};
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+            limit = raised;
+        }
+    }
+    std::cerr << "corvane-service: up to " << limit.rlim_cur << " open files" << std::endl;
+    if (limit.rlim_cur < wanted) {
+        std::cerr << "corvane-service: fewer than " << wanted
+                  << " connections and event streams will fit (raise LimitNOFILE / ulimit -Hn)" << std::endl;
     }
 }
 
@@ -70,7 +86,7 @@ int main(int argc, char **argv)
     mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     // Streams, plus room for requests, the database and files.
-    allowDescriptors(config.eventStreamsMax + 1024);
+    raiseOpenFileLimit(config.eventStreamsMax + 1024);
     if (!crypto::initialise() || !avatar::initialiseImaging(argv[0])) {
         std::cerr << "corvane-service: cannot initialise libsodium or libvips" << std::endl;
         return 1;
@@ -98,6 +114,7 @@ int main(int argc, char **argv)
         options.http.events.total = config.eventStreamsMax;
         options.publicUrl = config.publicUrl;
         options.wechat = config.wechat;
+        options.devWechat = config.insecureDevWechat;
         options.passwordWorkers = config.passwordWorkers;
         options.secretKey = *key.key;
         options.mailQueue.from = config.mailFrom;
@@ -122,10 +139,12 @@ int main(int argc, char **argv)
         std::cerr << "corvane-service: data in " << config.databaseForDisplay()
                   << (config.smtpUrl.empty() ? ", mail to the outbox " + config.outboxDir.string() : ", mail by SMTP")
                   << (config.publicUrl.empty() ? "" : ", public URL " + config.publicUrl) << std::endl;
-        if (config.wechat.appId.empty()) {
-            std::cerr << "corvane-service: WeChat sign-in uses the development provider (no --wechat-app-id): "
-                         "its page signs anyone in as a new test user"
+        if (config.insecureDevWechat) {
+            std::cerr << "corvane-service: WeChat sign-in uses the development stand-in (--insecure-dev-wechat): "
+                         "its page signs anyone in as a new user"
                       << std::endl;
+        } else if (config.wechat.appId.empty()) {
+            std::cerr << "corvane-service: WeChat sign-in is off (no --wechat-app-id)" << std::endl;
         }
         const std::string host = config.host.find(':') != std::string::npos ? "[" + config.host + "]" : config.host;
         std::cout << "corvane-service listening on " << host << ':' << service.port() << std::endl;

@@ -16,6 +16,7 @@ struct Option {
     const char *flag;
     const char *env;
     const char *help;
+    bool isSwitch = false; // no value; in the environment, "0" or empty is off
 };
 
 // --smtp-password and --wechat-app-secret do not exist on purpose: command lines are visible
@@ -41,7 +42,7 @@ const std::vector<Option> kOptions = {
         "address of a reverse proxy in front of this service whose X-Forwarded-For names the client; repeat the "
         "flag, or comma-separate in the variable (default none: the peer is the client)"},
     {"--wechat-app-id", "CORVANE_SERVICE_WECHAT_APP_ID",
-        "AppID for WeChat website login; without it a development stand-in signs in new test users"},
+        "AppID for WeChat website login; without it (and without --insecure-dev-wechat) WeChat sign-in is off"},
     {"--wechat-app-secret-file", "CORVANE_SERVICE_WECHAT_APP_SECRET_FILE",
         "file holding the WeChat AppSecret (or set CORVANE_SERVICE_WECHAT_APP_SECRET)"},
     {"--wechat-api-base", "CORVANE_SERVICE_WECHAT_API_BASE",
@@ -64,7 +65,15 @@ const std::vector<Option> kOptions = {
         "in ~/.pgpass or the environment rather than on the command line (default <data-dir>/corvane.db)"},
     {"--database-pool", "CORVANE_DATABASE_POOL",
         "connections this instance may open to PostgreSQL: one for requests, one for background jobs (default 2)"},
-    {"--quiet", "CORVANE_SERVICE_QUIET", "no access log on standard error"},
+    {"--insecure-dev-wechat", "CORVANE_SERVICE_INSECURE_DEV_WECHAT",
+        "for development only: without a WeChat AppID, the service's own page stands in for WeChat and signs "
+        "anyone in as a new user; refused unless the service listens and is reached on a loopback address",
+        true},
+    {"--insecure-dev-wechat-anywhere", "CORVANE_SERVICE_INSECURE_DEV_WECHAT_ANYWHERE",
+        "the development stand-in for WeChat also on an address other machines reach (a test machine); implies "
+        "--insecure-dev-wechat",
+        true},
+    {"--quiet", "CORVANE_SERVICE_QUIET", "no access log on standard error", true},
 };
 
 // The first line of a secret file, without trailing blanks; false when there is none.
@@ -107,6 +116,20 @@ std::string checkCombination(Config &config)
     if (config.wechat.appId.empty() && !config.wechat.appSecret.empty()) {
         return "a WeChat AppSecret is set without --wechat-app-id";
     }
+    if (config.insecureDevWechat && !config.wechat.appId.empty()) {
+        return "--insecure-dev-wechat stands in for WeChat only without --wechat-app-id";
+    }
+    if (config.insecureDevWechat && !config.insecureDevWechatAnywhere) {
+        // Whoever reaches the stand-in's page gets an account: only this machine may.
+        const std::string host = config.host.find(':') != std::string::npos ? "[" + config.host + "]" : config.host;
+        for (const std::string &address : {"http://" + host + "/", config.publicUrl}) {
+            const auto origin = weburl::originOf(address);
+            if (!address.empty() && (!origin || !origin->loopback)) {
+                return "--insecure-dev-wechat signs in anyone who reaches this service; refused on " + address
+                    + ", which is not a loopback address (--insecure-dev-wechat-anywhere allows it)";
+            }
+        }
+    }
     return "";
 }
 
@@ -132,6 +155,11 @@ std::vector<std::string> splitCommas(const std::string &text)
         }
     }
     return parts;
+}
+
+bool switchedOn(const std::string &value)
+{
+    return !value.empty() && value != "0";
 }
 
 // Applies one setting; an error text when its value is unusable.
@@ -202,8 +230,13 @@ std::string apply(Config &config, const std::string &flag, const std::string &va
         } else {
             return "invalid " + flag + " value: " + value;
         }
+    } else if (flag == "--insecure-dev-wechat") {
+        config.insecureDevWechat = config.insecureDevWechat || switchedOn(value);
+    } else if (flag == "--insecure-dev-wechat-anywhere") {
+        config.insecureDevWechatAnywhere = switchedOn(value);
+        config.insecureDevWechat = config.insecureDevWechat || config.insecureDevWechatAnywhere;
     } else if (flag == "--quiet") {
-        config.accessLog = fromEnv && value == "0";
+        config.accessLog = !switchedOn(value);
     }
     return "";
 }
@@ -270,8 +303,8 @@ std::string helpText()
     out << "Usage: corvane-service [options]\n\nThe Corvane task service.\n\nOptions (environment fallback in "
            "brackets):\n";
     for (const auto &option : kOptions) {
-        out << "  " << option.flag << (std::string(option.flag) == "--quiet" ? "" : " VALUE") << "\n      "
-            << option.help << " [" << option.env << "]\n";
+        out << "  " << option.flag << (option.isSwitch ? "" : " VALUE") << "\n      " << option.help << " ["
+            << option.env << "]\n";
     }
     out << "  --help\n      show this text\n";
     out << "\nOther commands:\n  corvane-service admin grant|revoke EMAIL [--data-dir DIR | --database URL]\n"
@@ -304,15 +337,15 @@ ParsedConfig parseConfig(const std::vector<std::string> &args, const GetEnv &get
             parsed.showHelp = true;
             return parsed;
         }
-        if (arg == "--quiet") {
-            config.accessLog = false;
-            continue;
-        }
         const auto known
             = std::find_if(kOptions.begin(), kOptions.end(), [&](const Option &option) { return arg == option.flag; });
         if (known == kOptions.end()) {
             parsed.error = "unknown option " + arg;
             return parsed;
+        }
+        if (known->isSwitch) {
+            apply(config, arg, "1", false);
+            continue;
         }
         if (i + 1 >= args.size()) {
             parsed.error = "missing value for " + arg;

@@ -23,7 +23,11 @@ struct Config {
     std::string mailFrom = "no-reply@localhost";
     std::vector<std::string> corsOrigins;
     std::vector<std::string> trustedProxies; // normalised addresses
-    WechatApiSettings wechat; // without an AppID the development provider is used
+    WechatApiSettings wechat; // without an AppID WeChat sign-in is off, or the development stand-in
+    // The stand-in for WeChat that signs anyone in: only when asked for, and only on loopback
+    // addresses unless asked for "anywhere" too.
+    bool insecureDevWechat = false;
+    bool insecureDevWechatAnywhere = false;
     bool accessLog = true;
     std::size_t answerCacheMb = 64; // kept task-list answers over all users
     std::size_t passwordWorkers = 0; // 0: half the cores

@@ -14,12 +14,14 @@
 #include "domain/Clock.h"
 #include "domain/DevWechatProvider.h"
 #include "domain/Env.h"
+#include "domain/Guests.h"
 #include "domain/Mailer.h"
 #include "domain/RateLimiter.h"
 #include "domain/ReminderScheduler.h"
 #include "domain/SecretBox.h"
 #include "domain/Sessions.h"
 #include "domain/SignInThrottle.h"
+#include "domain/UnconfiguredWechatProvider.h"
 #include "domain/WorkerPool.h"
 #include "http/Idempotency.h"
 #include "http/Server.h"
@@ -37,12 +39,15 @@ constexpr auto kMaintenancePeriod = std::chrono::hours(1);
 constexpr std::size_t kOutboundThreads = 4;
 constexpr std::size_t kOutboundQueue = 32;
 
-std::unique_ptr<wechat::WechatProvider> makeWechatProvider(const WechatApiSettings &settings)
+std::unique_ptr<wechat::WechatProvider> makeWechatProvider(const InstanceOptions &options)
 {
-    if (settings.appId.empty()) {
+    if (!options.wechat.appId.empty()) {
+        return std::make_unique<WechatApiProvider>(options.wechat);
+    }
+    if (options.devWechat) {
         return std::make_unique<wechat::DevWechatProvider>();
     }
-    return std::make_unique<WechatApiProvider>(settings);
+    return std::make_unique<wechat::UnconfiguredWechatProvider>();
 }
 
 } // namespace
@@ -94,7 +99,7 @@ struct ServiceInstance::Parts {
     Parts(const InstanceOptions &options, const Clock &clock, Mailer *direct, MailTransport *transport)
         : pool(db::DatabaseTarget::parse(options.database), options.databasePool)
         , database(pool.acquire())
-        , wechat(makeWechatProvider(options.wechat))
+        , wechat(makeWechatProvider(options))
         , secrets(options.secretKey.empty() ? SecretBox::ephemeral() : SecretBox(options.secretKey))
         , delivery(transport == nullptr
                   ? nullptr
@@ -299,6 +304,9 @@ void ServiceInstance::runMaintenance()
     try {
         m_parts->withJobEnv([](Env &env) {
             sessions::purgeExpired(env);
+            if (const auto purged = guests::purgeUnused(env); purged > 0) {
+                std::cerr << "corvane-service: " << purged << " unused guest account(s) removed" << std::endl;
+            }
             events::prune(env);
             http::idempotency::purgeExpired(env);
             signinthrottle::purgeExpired(env);

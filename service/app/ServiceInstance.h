@@ -30,7 +30,8 @@ struct InstanceOptions {
     std::filesystem::path uploadsDir;
     http::AppConfig http;
     std::string publicUrl; // empty: http://<listen address>
-    WechatApiSettings wechat; // empty AppID: the development provider
+    WechatApiSettings wechat; // empty AppID: WeChat sign-in off, or the development stand-in
+    bool devWechat = false; // the stand-in that signs anyone in (--insecure-dev-wechat)
     std::size_t passwordWorkers = 0; // 0: half the cores
     std::size_t passwordQueue = 32; // password checks waiting beyond this are answered 503
     // 32 bytes sealing the providers' API keys; empty: a key for this run only (tests).

@@ -109,7 +109,7 @@ WechatApiProvider::~WechatApiProvider()
     curl_global_cleanup();
 }
 
-std::string WechatApiProvider::authorizationUrl(Env &, const std::string &redirectUri, const std::string &state)
+Result<std::string> WechatApiProvider::authorizationUrl(Env &, const std::string &redirectUri, const std::string &state)
 {
     return "https://open.weixin.qq.com/connect/qrconnect?appid=" + weburl::encodeComponent(m_settings.appId)
         + "&redirect_uri=" + weburl::encodeComponent(redirectUri)

@@ -11,7 +11,7 @@
 namespace corvane::app {
 
 struct WechatApiSettings {
-    std::string appId; // empty: the development provider signs users in instead
+    std::string appId; // empty: no WeChat sign-in, or the development stand-in
     std::string appSecret; // from the environment or a file, never the command line
     std::string apiBase = "https://api.weixin.qq.com";
     long connectTimeoutMs = 3000;
@@ -27,7 +27,7 @@ public:
     WechatApiProvider(const WechatApiProvider &) = delete;
     WechatApiProvider &operator=(const WechatApiProvider &) = delete;
 
-    std::string authorizationUrl(Env &env, const std::string &redirectUri, const std::string &state) override;
+    Result<std::string> authorizationUrl(Env &env, const std::string &redirectUri, const std::string &state) override;
     Result<wechat::Identity> exchange(Env &env, const std::string &code) override;
     std::function<Result<wechat::Identity>()> exchangeOffLoop(const std::string &code) override;
     Result<std::string> authorizeHere(Env &env) override;

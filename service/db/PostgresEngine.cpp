@@ -21,6 +21,24 @@ constexpr Oid kFloat4Oid = 700;
 constexpr Oid kFloat8Oid = 701;
 constexpr Oid kNumericOid = 1700;
 
+// Whether a failed statement lost the connection rather than failing by itself. Not every libpq
+// marks the connection bad when the server went away (a restart, pg_terminate_backend, a cut, a
+// pooler passing the server's goodbye on): errors of libpq's own carry no SQLSTATE, and the
+// server's last words are a connection exception (class 08) or an operator intervention that
+// ends the session (57P01 shutdown .. 57P05 idle timeout).
+bool lostConnection(PGconn *conn, const PGresult *result)
+{
+    if (PQstatus(conn) == CONNECTION_BAD) {
+        return true;
+    }
+    const char *state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    if (state == nullptr) {
+        return true;
+    }
+    const std::string_view code(state);
+    return code.starts_with("08") || code.starts_with("57P");
+}
+
 std::string firstLine(const char *message)
 {
     std::string text = message != nullptr ? message : "unknown error";
@@ -149,12 +167,10 @@ public:
         const std::string text = toPostgresPlaceholders(sql);
         const std::string name = "s" + std::to_string(++m_statements);
         PGresult *result = PQprepare(m_conn, name.c_str(), text.c_str(), 0, nullptr);
-        const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
-        const std::string message = ok ? std::string() : firstLine(PQresultErrorMessage(result));
-        PQclear(result);
-        if (!ok) {
-            throwFailure("prepare failed: " + message + " in " + sql);
+        if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+            throwFailure("prepare failed", result, " in " + sql);
         }
+        PQclear(result);
         PGresult *described = PQdescribePrepared(m_conn, name.c_str());
         const int params = PQresultStatus(described) == PGRES_COMMAND_OK ? PQnparams(described) : 0;
         PQclear(described);
@@ -165,30 +181,34 @@ public:
     {
         PGresult *result = PQexec(m_conn, sql.c_str());
         const auto status = PQresultStatus(result);
-        const bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
-        const std::string message = ok ? std::string() : firstLine(PQresultErrorMessage(result));
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            throwFailure("exec failed", result);
+        }
         noteChanges(result);
         PQclear(result);
-        if (!ok) {
-            throwFailure("exec failed: " + message);
-        }
     }
 
     std::int64_t changes() const override { return m_changes; }
-    bool broken() const override { return PQstatus(m_conn) == CONNECTION_BAD; }
+    bool broken() const override { return m_lost || PQstatus(m_conn) == CONNECTION_BAD; }
     void reopen() override
     {
         ++m_generation;
         PQfinish(m_conn);
         m_conn = nullptr;
+        m_lost = false;
         connect();
     }
 
     PGconn *handle() const { return m_conn; }
-    // A statement failed: because the connection went (the server is away), or for itself.
-    [[noreturn]] void throwFailure(const std::string &message) const
+    // A statement failed (`result`, cleared here): because the connection went, which a new one
+    // mends, or for itself.
+    [[noreturn]] void throwFailure(const std::string &what, PGresult *result, const std::string &context = "")
     {
-        if (broken()) {
+        const std::string message = what + ": " + firstLine(PQresultErrorMessage(result)) + context;
+        const bool lost = lostConnection(m_conn, result);
+        PQclear(result);
+        if (lost) {
+            m_lost = true; // reopened before the next use, outside a transaction
             throw DbUnavailable(message);
         }
         throw DbError(message);
@@ -228,6 +248,7 @@ private:
     std::uint64_t m_statements = 0;
     std::uint64_t m_generation = 0;
     std::int64_t m_changes = 0;
+    bool m_lost = false;
 };
 
 PgStatement::~PgStatement()
@@ -250,10 +271,9 @@ bool PgStatement::step()
             m_connection.handle(), m_name.c_str(), static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0);
         const auto status = PQresultStatus(m_result);
         if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-            const std::string message = firstLine(PQresultErrorMessage(m_result));
-            PQclear(m_result);
+            PGresult *failed = m_result;
             m_result = nullptr;
-            m_connection.throwFailure("step failed: " + message);
+            m_connection.throwFailure("step failed", failed);
         }
         m_connection.noteChanges(m_result);
         m_rows = PQntuples(m_result);

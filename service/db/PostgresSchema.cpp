@@ -314,6 +314,11 @@ CREATE TABLE mail_queue (
 );
 CREATE INDEX mail_queue_due ON mail_queue(next_attempt_at);
 )SQL",
+    // 11: finding guest accounts that were never used
+    R"SQL(
+CREATE INDEX users_guest_age ON users(created_at) WHERE role = 'GUEST';
+CREATE INDEX pomodoros_user ON pomodoros(user_id);
+)SQL",
 };
 
 } // namespace

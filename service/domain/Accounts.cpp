@@ -66,11 +66,12 @@ std::string createGuest(Env &env, const std::string &deviceId)
     const std::string now = nowIso(env);
     env.db
         .prepare("INSERT INTO users (id, role, nickname, device_id, created_at, updated_at) "
-                 "VALUES (?, 'GUEST', '游客', ?, ?, ?)")
+                 "VALUES (?, 'GUEST', ?, ?, ?, ?)")
         .bind(1, id)
-        .bind(2, deviceId)
-        .bind(3, now)
+        .bind(2, kGuestNickname)
+        .bind(3, deviceId)
         .bind(4, now)
+        .bind(5, now)
         .run();
     return id;
 }

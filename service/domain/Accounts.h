@@ -12,6 +12,7 @@ namespace corvane::accounts {
 
 inline constexpr const char *kRoleGuest = "GUEST";
 inline constexpr const char *kRoleUser = "USER";
+inline constexpr const char *kGuestNickname = "游客";
 
 // The user record the clients read; nullopt when the id is unknown.
 std::optional<boost::json::object> userRecord(Env &env, const std::string &userId);

@@ -10,6 +10,7 @@
 #include "domain/Crypto.h"
 #include "domain/EmailCodes.h"
 #include "domain/Fields.h"
+#include "domain/Guests.h"
 #include "domain/SignInThrottle.h"
 #include "domain/WechatAuthorization.h"
 #include "domain/WechatProvider.h"
@@ -115,11 +116,13 @@ Result<json::object> guest(Env &env, const json::object &body, const ClientInfo 
         return deviceId.error();
     }
     db::Transaction tx(env.db);
-    const std::string userId = accounts::findGuestByDevice(env, *deviceId).value_or(std::string());
-    const std::string id = userId.empty() ? accounts::createGuest(env, *deviceId) : userId;
-    const auto tokens = sessions::create(env, id, *deviceId, client.deviceName);
+    auto id = guests::forDevice(env, *deviceId, client.address);
+    if (!id) {
+        return id.error();
+    }
+    const auto tokens = sessions::create(env, *id, *deviceId, client.deviceName);
     tx.commit();
-    return signInResult(env, id, tokens);
+    return signInResult(env, *id, tokens);
 }
 
 Result<json::object> sendCode(Env &env, const json::object &body, const ClientInfo &client)
@@ -171,7 +174,7 @@ SlowOutcome passwordLogin(Env &env, const json::object &body, const ClientInfo &
         return immediately(deviceId.error());
     }
     auto keys = signinthrottle::keysFor(*email, client.address);
-    if (auto wait = signinthrottle::check(env, keys)) {
+    if (auto wait = signinthrottle::begin(env, keys)) {
         const auto delay = std::chrono::milliseconds(std::min<std::int64_t>(wait->retryAfterSeconds * 1000, 1000));
         return DelayedAnswer {delay, *wait};
     }
@@ -184,13 +187,14 @@ SlowOutcome passwordLogin(Env &env, const json::object &body, const ClientInfo &
                      },
         [&env, matches, userId, email = *email, deviceId = *deviceId, client, keys]() -> Result<json::value> {
             if (!*matches) {
-                signinthrottle::recordFailure(env, keys);
-                return unauthorized(kBadCredentials);
+                return unauthorized(kBadCredentials); // counted as a miss when it began
             }
+            signinthrottle::takeBack(env, keys);
             signinthrottle::forgiveAccount(env, email);
             const auto tokens = sessions::create(env, *userId, deviceId, client.deviceName);
             return json::value(signInResult(env, *userId, tokens));
-        }};
+        },
+        false, [&env, keys] { signinthrottle::takeBack(env, keys); }};
 }
 
 SlowOutcome wechatLogin(Env &env, const json::object &body, const ClientInfo &client)

@@ -8,7 +8,8 @@
 
 namespace corvane::wechat {
 
-std::string DevWechatProvider::authorizationUrl(Env &env, const std::string &redirectUri, const std::string &state)
+Result<std::string> DevWechatProvider::authorizationUrl(
+    Env &env, const std::string &redirectUri, const std::string &state)
 {
     return env.publicUrl + "/api/v1/auth/wechat/dev/authorize?redirect_uri=" + weburl::encodeComponent(redirectUri)
         + "&state=" + weburl::encodeComponent(state);

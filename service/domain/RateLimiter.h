@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "domain/Result.h"
+
 namespace corvane {
 
 namespace db {
@@ -13,9 +15,16 @@ class Database;
 // on mailing codes, and every process sharing the database sees the same counts.
 class RateLimiter {
 public:
+    struct Admission {
+        bool allowed = false;
+        // When refused: how long until the oldest event in the window leaves it.
+        std::int64_t retryAfterMs = 0;
+    };
+
     explicit RateLimiter(db::Database &db);
 
-    // True (and counted) when fewer than `limit` events for `key` happened in the last `windowMs`.
+    // Allowed (and counted) when fewer than `limit` events for `key` happened in the last `windowMs`.
+    Admission admit(const std::string &key, int limit, std::int64_t windowMs, std::int64_t nowMs);
     bool allow(const std::string &key, int limit, std::int64_t windowMs, std::int64_t nowMs);
     // Drops events older than any window in use.
     void purgeExpired(std::int64_t nowMs);
@@ -23,5 +32,8 @@ public:
 private:
     db::Database &m_db;
 };
+
+// 429 with Retry-After and the wait in the message: "<what>，请 N 秒后再试" (minutes from a minute on).
+DomainError tooManyRequests(const std::string &what, std::int64_t waitMs);
 
 } // namespace corvane

@@ -9,6 +9,7 @@
 #include "db/Transaction.h"
 #include "domain/ChangeSignal.h"
 #include "domain/Clock.h"
+#include "domain/JobTurns.h"
 #include "domain/Notifications.h"
 #include "domain/Time.h"
 
@@ -17,7 +18,6 @@ namespace corvane::reminders {
 namespace {
 
 constexpr std::int64_t kStaleAfterMs = 60LL * 60 * 1000;
-constexpr std::int32_t kRunnerLock = 0x72656d69; // "remi"
 
 struct Pending {
     std::string id;
@@ -83,13 +83,7 @@ std::string bodyFor(const Pending &reminder)
 
 bool takeTurn(Env &env)
 {
-    if (!env.db.isPostgres()) {
-        return true;
-    }
-    // Advisory locks are database-wide: the schema in the key keeps deployments apart.
-    auto lock = env.db.prepare("SELECT pg_try_advisory_xact_lock(?, hashtext(current_schema()))");
-    lock.bind(1, static_cast<std::int64_t>(kRunnerLock)).step();
-    return lock.getInt(0) != 0;
+    return jobturns::take(env, jobturns::Job::Reminders);
 }
 
 RunOutcome runDue(Env &env)

@@ -26,9 +26,8 @@ RunOutcome runDue(Env &env);
 // task reopened or restored): tells the scheduler when the earliest of them comes due.
 void rearm(Env &env, const std::string &taskId);
 
-// Inside an open transaction: whether this runner has the turn until the transaction ends.
-// Instances sharing a PostgreSQL schema take turns; other schemas of the same database are
-// other deployments and never wait on each other. Always true on SQLite.
+// Inside an open transaction: whether this runner has the turn until the transaction ends
+// (jobturns::take).
 bool takeTurn(Env &env);
 
 } // namespace corvane::reminders

@@ -5,6 +5,7 @@
 #include "db/Database.h"
 #include "db/Transaction.h"
 #include "domain/Clock.h"
+#include "domain/RateLimiter.h"
 
 namespace corvane::signinthrottle {
 
@@ -24,6 +25,14 @@ std::int64_t waitAfter(int failures, const Policy &policy)
     return std::min<std::int64_t>(1000LL << steps, kLockMs);
 }
 
+// Instances sharing PostgreSQL count one key in turn, so none of them lets an extra try through.
+void lockKey(Env &env, const Key &key)
+{
+    if (env.db.isPostgres()) {
+        env.db.prepare("SELECT pg_advisory_xact_lock(hashtextextended(?, 0))").bind(1, "sign-in\n" + key.name).run();
+    }
+}
+
 } // namespace
 
 std::vector<Key> keysFor(const std::string &email, const std::string &clientAddress)
@@ -31,47 +40,63 @@ std::vector<Key> keysFor(const std::string &email, const std::string &clientAddr
     return {{"account:" + email, kPerAccount}, {"client:" + clientAddress, kPerClient}};
 }
 
-std::optional<DomainError> check(Env &env, const std::vector<Key> &keys)
-{
-    const std::int64_t now = env.clock.nowMs();
-    std::int64_t waitMs = 0;
-    for (const auto &key : keys) {
-        auto stmt = env.db.prepare("SELECT retry_at FROM sign_in_failures WHERE key = ?");
-        stmt.bind(1, key.name);
-        if (stmt.step()) {
-            waitMs = std::max(waitMs, stmt.getInt(0) - now);
-        }
-    }
-    if (waitMs <= 0) {
-        return std::nullopt;
-    }
-    const std::int64_t seconds = (waitMs + 999) / 1000;
-    const std::string wait
-        = seconds >= 60 ? std::to_string((seconds + 59) / 60) + " 分钟" : std::to_string(seconds) + " 秒";
-    return DomainError {ErrorKind::TooManyRequests, "尝试次数过多，请 " + wait + "后再试", seconds};
-}
-
-void recordFailure(Env &env, const std::vector<Key> &keys)
+std::optional<DomainError> begin(Env &env, const std::vector<Key> &keys)
 {
     const std::int64_t now = env.clock.nowMs();
     db::Transaction tx(env.db);
+    std::int64_t waitMs = 0;
+    std::vector<int> counts;
     for (const auto &key : keys) {
-        int failures = 1;
-        {
-            auto stmt = env.db.prepare("SELECT failures, last_failure_at FROM sign_in_failures WHERE key = ?");
-            stmt.bind(1, key.name);
-            if (stmt.step() && now - stmt.getInt(1) < kForgetAfterMs) {
-                failures = static_cast<int>(stmt.getInt(0)) + 1;
+        lockKey(env, key);
+        auto stmt = env.db.prepare("SELECT failures, last_failure_at, retry_at FROM sign_in_failures WHERE key = ?");
+        stmt.bind(1, key.name);
+        int earlier = 0;
+        if (stmt.step()) {
+            waitMs = std::max(waitMs, stmt.getInt(2) - now);
+            if (now - stmt.getInt(1) < kForgetAfterMs) {
+                earlier = static_cast<int>(stmt.getInt(0));
             }
         }
+        counts.push_back(earlier + 1);
+    }
+    if (waitMs > 0) {
+        return tooManyRequests("尝试次数过多", waitMs);
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i) {
         env.db
             .prepare("INSERT INTO sign_in_failures (key, failures, last_failure_at, retry_at) VALUES (?, ?, ?, ?) "
                      "ON CONFLICT(key) DO UPDATE SET failures = excluded.failures, "
                      "last_failure_at = excluded.last_failure_at, retry_at = excluded.retry_at")
-            .bind(1, key.name)
-            .bind(2, failures)
+            .bind(1, keys[i].name)
+            .bind(2, counts[i])
             .bind(3, now)
-            .bind(4, now + waitAfter(failures, key.policy))
+            .bind(4, now + waitAfter(counts[i], keys[i].policy))
+            .run();
+    }
+    tx.commit();
+    return std::nullopt;
+}
+
+void takeBack(Env &env, const std::vector<Key> &keys)
+{
+    db::Transaction tx(env.db);
+    for (const auto &key : keys) {
+        lockKey(env, key);
+        int failures = 0;
+        std::int64_t lastFailureAt = 0;
+        {
+            auto stmt = env.db.prepare("SELECT failures, last_failure_at FROM sign_in_failures WHERE key = ?");
+            stmt.bind(1, key.name);
+            if (!stmt.step()) {
+                continue; // forgiven or forgotten meanwhile
+            }
+            failures = std::max(static_cast<int>(stmt.getInt(0)) - 1, 0);
+            lastFailureAt = stmt.getInt(1);
+        }
+        env.db.prepare("UPDATE sign_in_failures SET failures = ?, retry_at = ? WHERE key = ?")
+            .bind(1, failures)
+            .bind(2, lastFailureAt + waitAfter(failures, key.policy))
+            .bind(3, key.name)
             .run();
     }
     tx.commit();

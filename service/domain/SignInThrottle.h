@@ -9,8 +9,10 @@
 #include "domain/Result.h"
 
 // Failed password sign-ins, counted per account and per client address in the database so
-// that a restart forgives nothing. A few misses are free; then each one makes the next try
-// wait longer, up to a temporary lock.
+// that a restart forgives nothing. A try counts as a miss from the moment it starts: a burst of
+// parallel guesses, all checked at once, would otherwise pass the limit before any of them was
+// counted. A few misses are free; then each one makes the next try wait longer, up to a
+// temporary lock.
 namespace corvane::signinthrottle {
 
 struct Policy {
@@ -32,9 +34,11 @@ struct Key {
 
 std::vector<Key> keysFor(const std::string &email, const std::string &clientAddress);
 
-// The 429 to answer when any key still has to wait, else nothing.
-std::optional<DomainError> check(Env &env, const std::vector<Key> &keys);
-void recordFailure(Env &env, const std::vector<Key> &keys);
+// The 429 to answer when any key still has to wait (nothing is counted then); else nothing, and
+// this try is counted against every key before its password is checked.
+std::optional<DomainError> begin(Env &env, const std::vector<Key> &keys);
+// A try that checked nothing (the service was too busy) or found the right password is no miss.
+void takeBack(Env &env, const std::vector<Key> &keys);
 // A correct password forgives the account's misses; the client's stay until they age out.
 void forgiveAccount(Env &env, const std::string &email);
 

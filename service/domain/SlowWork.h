@@ -18,6 +18,8 @@ struct SlowWork {
     std::function<Result<boost::json::value>()> then;
     // The step waits on another service rather than on the CPU (Env::outbound).
     bool outbound = false;
+    // On the loop, instead of `then`, when the step could not even be queued (the service is busy).
+    std::function<void()> notRun = nullptr;
 };
 
 // A step that waits on another service without holding a thread (a language model's answer):

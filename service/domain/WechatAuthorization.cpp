@@ -52,7 +52,11 @@ Result<boost::json::object> authorizationTarget(Env &env, const std::map<std::st
     }
     // Hex, because WeChat only passes letters and digits through `state` reliably.
     const std::string state = crypto::randomHex(16);
-    return boost::json::object {{"url", env.wechat.authorizationUrl(env, *redirect, state)}};
+    auto url = env.wechat.authorizationUrl(env, *redirect, state);
+    if (!url) {
+        return url.error();
+    }
+    return boost::json::object {{"url", *url}};
 }
 
 Result<std::string> developmentRedirect(Env &env, const std::map<std::string, std::string> &query)

@@ -18,13 +18,14 @@ struct Identity {
     std::string avatarUrl; // empty when unknown
 };
 
-// Where WeChat sign-in codes come from and are checked: WeChat itself, or a stand-in for
-// development. Chosen once at start from the configuration.
+// Where WeChat sign-in codes come from and are checked: WeChat itself, a stand-in for
+// development, or nobody (sign-in off). Chosen once at start from the configuration.
 class WechatProvider {
 public:
     virtual ~WechatProvider() = default;
     // The page that sends the browser back to `redirectUri` with `code` and `state` added.
-    virtual std::string authorizationUrl(Env &env, const std::string &redirectUri, const std::string &state) = 0;
+    virtual Result<std::string> authorizationUrl(Env &env, const std::string &redirectUri, const std::string &state)
+        = 0;
     virtual Result<Identity> exchange(Env &env, const std::string &code) = 0;
     // The same exchange as a step for a worker thread, for a provider that needs nothing of the
     // event loop (no database): waiting on WeChat then holds up no other request. Empty when the

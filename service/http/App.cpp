@@ -281,6 +281,9 @@ HttpResponse App::invokeSlow(const Route &route, RequestContext &context, std::f
         auto work = std::get<SlowWork>(std::move(outcome));
         WorkerPool &pool = work.outbound ? m_env.outbound : m_env.workers;
         started = pool.submit(std::move(work.offLoop), finishOnLoop(std::move(work.then)));
+        if (!started && work.notRun) {
+            work.notRun();
+        }
     }
     if (!started) {
         return failure({ErrorKind::Busy, "服务器繁忙，请稍后重试", 1});

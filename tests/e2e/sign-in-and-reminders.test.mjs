@@ -9,7 +9,8 @@ import { openSticky } from './lib/sticky.mjs';
 import { installSystemBrowser } from './lib/system-browser.mjs';
 import { sleep, waitFor } from './lib/wait.mjs';
 
-const desktop = useDesktop('sign-in-and-reminders');
+// WeChat sign-in goes through the service's development stand-in, which is off unless asked for.
+const desktop = useDesktop('sign-in-and-reminders', { serviceArgs: ['--insecure-dev-wechat'] });
 const DIALOG = '[role="dialog"]';
 const REDIRECT_ADDRESS_PATH = '/?_dc=1';
 

@@ -59,6 +59,50 @@ TEST_F(PasswordThrottleTest, AWrongPasswordBurstIsCutShortAndTheSixtyFirstGuessW
     EXPECT_EQ(guess(http, "victim@example.com", 5), std::vector<int>(5, 401));
 }
 
+// Statuses of `count` wrong guesses sent at once, each on a connection of its own.
+std::vector<int> burst(TestServer &server, const std::string &email, int count)
+{
+    std::vector<int> statuses(static_cast<std::size_t>(count));
+    std::vector<std::thread> clients;
+    for (int i = 0; i < count; ++i) {
+        clients.emplace_back(
+            [&, i] { statuses[i] = signIn(server.client(), email, "wrong-" + std::to_string(i)).status; });
+    }
+    for (auto &client : clients) {
+        client.join();
+    }
+    return statuses;
+}
+
+int answered(const std::vector<int> &statuses, int status)
+{
+    return static_cast<int>(std::count(statuses.begin(), statuses.end(), status));
+}
+
+TEST_F(PasswordThrottleTest, AParallelBurstIsCountedAsItStartsNotAsItEnds)
+{
+    setPassword(server, "burst@example.com", "right-password1");
+    const auto statuses = burst(server, "burst@example.com", 80);
+    // The free misses and the one that starts the wait get checked; nothing else does.
+    EXPECT_EQ(answered(statuses, 401), 6);
+    EXPECT_EQ(answered(statuses, 429), 74);
+    EXPECT_EQ(signIn(http, "burst@example.com", "right-password1").status, 429);
+}
+
+TEST(PasswordThrottleBusyTest, AGuessTheBusyServiceNeverCheckedIsNoMiss)
+{
+    TestServerOptions options;
+    options.passwordWorkers = 1;
+    options.passwordQueue = 1;
+    TestServer server(options);
+    const auto during = burst(server, "busy@example.com", 8);
+    ASSERT_GT(answered(during, 503), 0) << "the queue of one never overflowed";
+    const auto after = guess(server.client(), "busy@example.com", 8);
+    // Six guesses in all are checked before the first wait, however many the busy answers were.
+    EXPECT_EQ(answered(during, 401) + answered(after, 401), 6);
+    EXPECT_EQ(after.back(), 429);
+}
+
 TEST_F(PasswordThrottleTest, DelaysGrowUntilATemporaryLock)
 {
     setPassword(server, "slow@example.com", "right-password1");
@@ -196,11 +240,16 @@ TEST(PasswordWorkersTest, OtherRequestsAreAnsweredWhilePasswordsAreChecked)
 TEST(PasswordWorkersTest, AStopLetsAnswersInProgressGoOut)
 {
     TestServer server;
-    setPassword(server, "leaving@example.com", "right-password1");
-    std::vector<Reply> replies(8);
+    // One account each: a burst at one account is cut short by its throttle before any check.
+    constexpr int kAccounts = 8;
+    const auto email = [](int i) { return "leaving" + std::to_string(i) + "@example.com"; };
+    for (int i = 0; i < kAccounts; ++i) {
+        setPassword(server, email(i), "right-password1");
+    }
+    std::vector<Reply> replies(kAccounts);
     std::vector<std::thread> clients;
-    for (auto &reply : replies) {
-        clients.emplace_back([&] { reply = signIn(server.client(), "leaving@example.com", "right-password1"); });
+    for (int i = 0; i < kAccounts; ++i) {
+        clients.emplace_back([&, i] { replies[i] = signIn(server.client(), email(i), "right-password1"); });
     }
     // The checks take tens of milliseconds each on one worker: all are in by now, most still wait.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -14,9 +14,19 @@ namespace json = boost::json;
 
 const char *const kInvalidCode = "微信授权码无效或已过期";
 
-// Without an AppID the service stands in for WeChat with its own authorisation page.
-class WechatDevTest : public ServiceTest {
+TestServerOptions withStandIn()
+{
+    TestServerOptions options;
+    options.devWechat = true;
+    return options;
+}
+
+// Asked to (--insecure-dev-wechat), the service stands in for WeChat with its own authorisation page.
+class WechatDevTest : public ::testing::Test {
 protected:
+    TestServer server {withStandIn()};
+    HttpClient http = server.client();
+
     std::string callback() const { return server.baseUrl() + "/?_dc=1"; }
     Reply authUrl(const std::string &redirect, const std::string &type = "open")
     {
@@ -203,6 +213,32 @@ TEST_F(WechatDevTest, SignInRefusesBadInputAndCreatesNothing)
     EXPECT_EQ(userCount(), 0);
     // The refusals above did not spend the code.
     EXPECT_EQ(signIn(code).status, 200);
+}
+
+// Neither credentials nor the stand-in: every step of WeChat sign-in says it is not set up, and
+// nobody gets an account.
+TEST(WechatOffTest, WithoutAnAppIdOrTheStandInWechatSignInIsNotConfigured)
+{
+    TestServer server;
+    const auto http = server.client();
+    const std::string callback = weburl::encodeComponent(server.baseUrl() + "/?_dc=1");
+    const auto url = http.get("/api/v1/auth/wechat/auth-url?type=open&redirectUri=" + callback);
+    EXPECT_EQ(url.status, 404);
+    EXPECT_EQ(url.message(), "未配置微信登录");
+    const auto signIn = http.post(
+        "/api/v1/auth/wechat", toJson(json::object {{"code", "any-code-at-all"}, {"deviceId", "d"}, {"type", "open"}}));
+    EXPECT_EQ(signIn.status, 404);
+    EXPECT_EQ(signIn.message(), "未配置微信登录");
+    const auto page = http.get("/api/v1/auth/wechat/dev/authorize?redirect_uri=" + callback + "&state=abc");
+    EXPECT_EQ(page.status, 404);
+    EXPECT_EQ(page.header("location"), "");
+    std::int64_t users = -1;
+    server.service().runOnLoop([&](Env &env) {
+        auto stmt = env.db.prepare("SELECT COUNT(*) FROM users");
+        stmt.step();
+        users = stmt.getInt(0);
+    });
+    EXPECT_EQ(users, 0);
 }
 
 } // namespace

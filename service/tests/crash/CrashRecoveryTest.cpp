@@ -1,7 +1,4 @@
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
@@ -9,69 +6,19 @@
 #include <thread>
 
 #include "db/Database.h"
+#include "support/ServiceProcess.h"
 #include "support/TestServer.h"
-
-extern char **environ;
 
 namespace corvane::test {
 namespace {
 
 namespace json = boost::json;
 
-// The real executable as a child process, killed hard by the test.
-class ServiceProcess {
-public:
-    explicit ServiceProcess(const std::filesystem::path &dataDir)
-    {
-        int pipeFds[2];
-        if (::pipe(pipeFds) != 0) {
-            throw std::runtime_error("pipe failed");
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-        const std::string dir = dataDir.string();
-        std::vector<std::string> args
-            = {CORVANE_SERVICE_BINARY, "--listen", "127.0.0.1:0", "--data-dir", dir, "--quiet"};
-        std::vector<char *> argv;
-        for (auto &arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-            throw std::runtime_error("spawn failed");
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipeFds[1]);
-        std::string line;
-        char c = 0;
-        while (::read(pipeFds[0], &c, 1) == 1 && c != '\n') {
-            line += c;
-        }
-        ::close(pipeFds[0]);
-        const std::string prefix = "corvane-service listening on 127.0.0.1:";
-        if (!line.starts_with(prefix)) {
-            throw std::runtime_error("unexpected first line: " + line);
-        }
-        m_port = static_cast<std::uint16_t>(std::stoi(line.substr(prefix.size())));
-    }
-    ~ServiceProcess() { kill(SIGTERM); }
-
-    std::uint16_t port() const { return m_port; }
-    void kill(int signal)
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, signal);
-            ::waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-    }
-
-private:
-    pid_t m_pid = -1;
-    std::uint16_t m_port = 0;
-};
+// The real executable, killed hard by the test.
+ServiceProcess::Options serviceIn(const std::filesystem::path &dataDir)
+{
+    return {{"--listen", "127.0.0.1:0", "--data-dir", dataDir.string(), "--quiet"}};
+}
 
 TEST(CrashRecoveryTest, KillNineDuringWritesKeepsEveryAcknowledgedWrite)
 {
@@ -80,7 +27,7 @@ TEST(CrashRecoveryTest, KillNineDuringWritesKeepsEveryAcknowledgedWrite)
     std::string token;
     std::string refreshToken;
     {
-        ServiceProcess service(dir.path());
+        ServiceProcess service(CORVANE_SERVICE_BINARY, serviceIn(dir.path()));
         const HttpClient http(service.port());
         const auto login = http.post("/api/v1/auth/guest", toJson({{"deviceId", "crash-device"}}));
         token = std::string(login.data().at("accessToken").as_string());
@@ -130,7 +77,7 @@ TEST(CrashRecoveryTest, KillNineDuringWritesKeepsEveryAcknowledgedWrite)
         EXPECT_EQ(check.getText(0), "ok");
     }
 
-    ServiceProcess restarted(dir.path());
+    ServiceProcess restarted(CORVANE_SERVICE_BINARY, serviceIn(dir.path()));
     const HttpClient http(restarted.port());
     const auto tasks = http.get("/api/v1/tasks?limit=1000", token);
     ASSERT_EQ(tasks.status, 200) << tasks.message();

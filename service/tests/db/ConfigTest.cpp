@@ -146,6 +146,40 @@ TEST(ConfigTest, MailSenderMustBeOneMailbox)
     EXPECT_FALSE(parseConfig({"--smtp-url", "mail.example:25"}, envOf({})).error.empty());
 }
 
+// The stand-in signs in anyone who reaches it: never on by default, and refused on an address
+// other machines reach unless that is asked for in so many words.
+TEST(ConfigTest, TheWechatStandInIsOptInAndKeptToLoopbackAddresses)
+{
+    EXPECT_FALSE(parseConfig({}, envOf({})).config.insecureDevWechat);
+    EXPECT_FALSE(parseConfig({}, envOf({{"CORVANE_SERVICE_INSECURE_DEV_WECHAT", "0"}})).config.insecureDevWechat);
+    struct Case {
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {{"--insecure-dev-wechat"}, {}, true},
+        {{"--insecure-dev-wechat", "--listen", "[::1]:0"}, {}, true},
+        {{"--insecure-dev-wechat", "--listen", "localhost:0", "--public-url", "http://localhost:5173/"}, {}, true},
+        {{}, {{"CORVANE_SERVICE_INSECURE_DEV_WECHAT", "1"}}, true},
+        {{"--insecure-dev-wechat-anywhere", "--listen", "0.0.0.0:8787", "--public-url", "https://test.example"}, {},
+            true},
+        {{"--insecure-dev-wechat", "--listen", "0.0.0.0:8787"}, {}, false},
+        {{"--insecure-dev-wechat", "--listen", "192.168.1.20:8787"}, {}, false},
+        {{"--insecure-dev-wechat", "--listen", "[::]:8787"}, {}, false},
+        {{"--insecure-dev-wechat", "--public-url", "https://tasks.example.com"}, {}, false},
+        {{"--listen", "0.0.0.0:8787"}, {{"CORVANE_SERVICE_INSECURE_DEV_WECHAT", "1"}}, false},
+        {{"--insecure-dev-wechat", "--wechat-app-id", "wx1"}, {{"CORVANE_SERVICE_WECHAT_APP_SECRET", "s"}}, false},
+    };
+    for (const auto &c : cases) {
+        const auto parsed = parseConfig(c.args, envOf(c.env));
+        EXPECT_EQ(parsed.error.empty(), c.accepted) << ::testing::PrintToString(c.args) << ' ' << parsed.error;
+        if (c.accepted) {
+            EXPECT_TRUE(parsed.config.insecureDevWechat) << ::testing::PrintToString(c.args);
+        }
+    }
+}
+
 TEST(ConfigTest, PublicUrlLosesItsTrailingSlash)
 {
     EXPECT_EQ(parseConfig({"--public-url", "https://svc.example/"}, envOf({})).config.publicUrl, "https://svc.example");
@@ -156,7 +190,7 @@ TEST(ConfigTest, HelpNamesEveryFlag)
     EXPECT_TRUE(parseConfig({"--help"}, envOf({})).showHelp);
     const std::string help = helpText();
     for (const char *flag : {"--listen", "--data-dir", "--public-url", "--smtp-url", "--mail-outbox", "--cors-origin",
-             "--wechat-app-id", "--wechat-app-secret-file", "--wechat-api-base"}) {
+             "--wechat-app-id", "--wechat-app-secret-file", "--wechat-api-base", "--insecure-dev-wechat"}) {
         EXPECT_NE(help.find(flag), std::string::npos) << flag;
     }
 }

@@ -1,11 +1,13 @@
 #include "support/TestServer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 #include <vector>
 
 #include "db/Database.h"
 #include "db/Transaction.h"
+#include "domain/JobTurns.h"
 #include "domain/ReminderScheduler.h"
 #include "domain/Time.h"
 
@@ -308,6 +310,57 @@ TEST_F(SharedDatabaseTest, InstancesOfOneSchemaTakeTurnsAtRemindersAndOtherSchem
         server(0).service().runReminders();
         EXPECT_EQ(made(), 1U) << "the next run, with the turn free";
     }
+}
+
+TEST_F(SharedDatabaseTest, OneInstanceAtATimePurgesUnusedGuests)
+{
+    const Login idle = server(0).guest("device-idle");
+    server(0).clock.advanceMs(31LL * 24 * 60 * 60'000);
+    const auto present = [&] {
+        bool found = false;
+        server(0).service().runOnLoop([&](Env &env) {
+            auto stmt = env.db.prepare("SELECT 1 FROM users WHERE id = ?");
+            stmt.bind(1, idle.userId);
+            found = stmt.step();
+        });
+        return found;
+    };
+    std::promise<bool> held;
+    std::promise<void> release;
+    std::thread holder([&] {
+        server(1).service().runOnLoop([&](Env &env) {
+            db::Transaction tx(env.db);
+            held.set_value(jobturns::take(env, jobturns::Job::GuestPurge));
+            release.get_future().wait();
+        });
+    });
+    EXPECT_TRUE(held.get_future().get());
+    server(0).service().runOnLoop([&](Env &) { server(0).service().runMaintenance(); });
+    EXPECT_TRUE(present()) << "purged while another instance had the turn";
+    release.set_value();
+    holder.join();
+    server(0).service().runOnLoop([&](Env &) { server(0).service().runMaintenance(); });
+    EXPECT_FALSE(present()) << "the next pass, with the turn free";
+}
+
+TEST_F(SharedDatabaseTest, AWrongPasswordBurstOverAllInstancesIsCountedAsOne)
+{
+    // Every instance gets a third of the guesses, all at once.
+    const auto guess = [&](int i) {
+        const auto body = toJson(
+            {{"email", "target@example.com"}, {"password", "guess-" + std::to_string(i)}, {"deviceId", "dev"}});
+        return http(i % 3).post("/api/v1/auth/email/login-password", body).status;
+    };
+    std::vector<int> statuses(60);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 60; ++i) {
+        clients.emplace_back([&, i] { statuses[static_cast<std::size_t>(i)] = guess(i); });
+    }
+    for (auto &client : clients) {
+        client.join();
+    }
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 401), 6);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429), 54);
 }
 
 TEST_F(SharedDatabaseTest, AnIdempotencyKeyUsedOnOneReplaysOnTheOthers)

@@ -95,7 +95,10 @@ TestServer::TestServer(const TestServerOptions &options)
     app::InstanceOptions instance {m_database, 2, m_dir.path(),
         http::AppConfig {{"http://localhost:5173"}, options.accessLog, options.answerCacheBytes, options.maxAnswerDelay,
             options.trustedProxies, options.events, options.assistantHeartbeat},
-        "", options.wechat, options.passwordWorkers, options.passwordQueue};
+        "", options.wechat};
+    instance.devWechat = options.devWechat;
+    instance.passwordWorkers = options.passwordWorkers;
+    instance.passwordQueue = options.passwordQueue;
     instance.models = options.models;
     instance.timedReminders = options.realClock;
     instance.mailQueue = options.mailQueue;

@@ -60,7 +60,7 @@ struct Login {
 };
 
 struct TestServerOptions {
-    app::WechatApiSettings wechat; // no AppID: the development provider
+    app::WechatApiSettings wechat; // no AppID: WeChat sign-in off, or the development stand-in (devWechat)
     bool accessLog = false;
     // A file to see what survives a restart. With CORVANE_TEST_DATABASE_URL set, a PostgreSQL
     // schema stands for it.
@@ -88,6 +88,7 @@ struct TestServerOptions {
     app::MailQueueSettings mailQueue;
     // 32 bytes: servers given the same key open what the others sealed. Empty: one of its own.
     std::string secretKey;
+    bool devWechat = false;
 };
 
 // The real service on port 0 with an in-memory database (or a PostgreSQL schema of its own),

@@ -12,10 +12,12 @@ import { startService } from './service.mjs';
 import { startSessionBus } from './session-bus.mjs';
 
 export class Desktop {
-  constructor(name, { artifactsDir = path.join(ARTIFACTS_DIR, name) } = {}) {
+  // `serviceArgs`: further flags for the reference service (kept across restarts).
+  constructor(name, { artifactsDir = path.join(ARTIFACTS_DIR, name), serviceArgs = [] } = {}) {
     this.name = name;
     this.apps = [];
     this.artifactsDir = artifactsDir;
+    this.serviceArgs = serviceArgs;
   }
 
   async start() {
@@ -28,7 +30,11 @@ export class Desktop {
     this.bus = await startSessionBus(this.root);
     this.serviceDataDir = path.join(this.root, 'service-data');
     await mkdir(this.serviceDataDir);
-    this.service = await startService({ dataDir: this.serviceDataDir, outputFile: this.artifact('service.log') });
+    this.service = await startService({
+      dataDir: this.serviceDataDir,
+      outputFile: this.artifact('service.log'),
+      args: this.serviceArgs,
+    });
   }
 
   // Starts the service again on the same data and address after `service.stop()`.
@@ -39,6 +45,7 @@ export class Desktop {
       dataDir: this.serviceDataDir,
       outputFile: this.artifact('service.log'),
       listen: `${hostname}:${port}`,
+      args: this.serviceArgs,
     });
   }
 
@@ -117,8 +124,8 @@ async function reportCrash(app) {
   process.stderr.write(`app-${app.index} crashed (${signalCode}); the end of ${app.outputFile}:\n${tail}\n`);
 }
 
-export function useDesktop(name) {
-  const desktop = new Desktop(name);
+export function useDesktop(name, options) {
+  const desktop = new Desktop(name, options);
   before(() => desktop.start(), { timeout: 60_000 });
   after(() => desktop.stop(), { timeout: 60_000 });
   return desktop;

@@ -17,13 +17,14 @@ async function listeningAddress(lines, output) {
 
 // Returns {url, stop}. Without a built service the URL names a closed loopback port, so the
 // app still gets an explicit, recognisable service URL and never reaches anything else.
-// `listen` keeps an earlier instance's address, so that a restart is where the app expects it.
-export async function startService({ dataDir, outputFile, listen = '127.0.0.1:0' }) {
+// `listen` keeps an earlier instance's address, so that a restart is where the app expects it;
+// `args` are further flags, e.g. the WeChat stand-in for a test that signs in with it.
+export async function startService({ dataDir, outputFile, listen = '127.0.0.1:0', args = [] }) {
   if (!existsSync(SERVICE_BIN)) {
     return { url: `http://127.0.0.1:${await freePort()}`, started: false, stop: async () => {} };
   }
   const output = createWriteStream(outputFile, { flags: 'a' });
-  const group = startGroup(SERVICE_BIN, ['--listen', listen, '--data-dir', dataDir], {
+  const group = startGroup(SERVICE_BIN, ['--listen', listen, '--data-dir', dataDir, ...args], {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   group.child.stderr.pipe(output, { end: false });
