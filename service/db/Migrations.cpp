@@ -11,7 +11,7 @@ namespace corvane::db {
 namespace {
 
 // Append only: a released migration never changes, the next one fixes it.
-constexpr std::array<const char *, 10> kSqlite = {
+constexpr std::array<const char *, 11> kSqlite = {
     // 1: accounts and sign-in
     R"SQL(
 CREATE TABLE users (

@@ -9,7 +9,7 @@ namespace {
 // The same numbered steps as the SQLite schema, in PostgreSQL's types: whole numbers are
 // BIGINT (times are milliseconds), "rowid" is an identity column where lists are ordered
 // by insertion. Append only.
-constexpr std::array<const char *, 10> kPostgres = {
+constexpr std::array<const char *, 11> kPostgres = {
     // 1: accounts and sign-in
     R"SQL(
 CREATE TABLE users (
