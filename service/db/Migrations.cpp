@@ -384,7 +384,7 @@ int migrate(Database &db)
 
 int schemaVersion()
 {
-    static_assert(kSqlite.size() == 10);
+    static_assert(kSqlite.size() == 11);
     return static_cast<int>(kSqlite.size());
 }
 
