@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "app/OpenAiChatClient.h"
 #include "app/MailDelivery.h"
+#include "app/OpenAiChatClient.h"
 #include "app/WechatApiProvider.h"
 #include "http/App.h"
 
