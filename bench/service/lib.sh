@@ -11,7 +11,10 @@ start_instance() {
   local name=$1; shift
   local dir=$work/$name
   mkdir -p "$dir"
-  "$bin" --listen 127.0.0.1:0 --data-dir "$dir/data" --quiet "$@" >"$dir/out" 2>"$dir/err" &
+  # instance_cpus (a taskset list such as 0 or 0,1) keeps the instance on those cores only.
+  local launch=("$bin")
+  [[ -z ${instance_cpus:-} ]] || launch=(taskset -c "$instance_cpus" "$bin")
+  "${launch[@]}" --listen 127.0.0.1:0 --data-dir "$dir/data" --quiet "$@" >"$dir/out" 2>"$dir/err" &
   echo $! >"$dir/pid"
   local _
   for _ in $(seq 300); do
