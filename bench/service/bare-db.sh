@@ -113,18 +113,23 @@ run_postgres() {
   session=$("$pg_bin/psql" -h "$CORVANE_PG_HOST" -p "$CORVANE_PG_PORT" -U "$CORVANE_PG_USER" -d bench_bare -XAt \
     -F ' ' -c "SELECT access_hash, user_id FROM sessions")
   read -r access_hash user_id <<<"$session"
+  # The account's row is locked first here, not after the INSERT as the service does today: the
+  # INSERT's foreign key check takes a share lock on that row, and two clients each upgrading
+  # theirs to FOR UPDATE deadlock (pgbench then finishes a handful of transactions in a run).
+  # pgbench reads :name anywhere in a command, quotes or not: the time format, whose colons would
+  # be taken for variables, comes in as one.
   cat >"$work/create.sql" <<'SQL'
 SELECT s.id, s.user_id, u.role, s.last_used_at FROM sessions s JOIN users u ON u.id = s.user_id
   WHERE s.access_hash = :hash AND s.access_expires_at > 0;
 BEGIN;
+SELECT 1 FROM users WHERE id = :user FOR UPDATE;
 SELECT COALESCE(MAX(sort_order), -1) + 1 AS next_order FROM tasks WHERE user_id = :user \gset
 INSERT INTO tasks (id, user_id, created_at, updated_at, sort_order, title, importance)
   VALUES (gen_random_uuid()::text, :user,
-          to_char(clock_timestamp() AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"'),
-          to_char(clock_timestamp() AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"'),
+          to_char(clock_timestamp() AT TIME ZONE 'UTC', :iso),
+          to_char(clock_timestamp() AT TIME ZONE 'UTC', :iso),
           :next_order, '压测任务', 'medium')
   RETURNING id AS task_id, created_at AS task_at \gset
-SELECT 1 FROM users WHERE id = :user FOR UPDATE;
 INSERT INTO account_events (user_id, kind, data, created_at)
   VALUES (:user, 'tasks', '{"taskIds":["' || CAST(:task_id AS text) || '"],"at":"' || CAST(:task_at AS text) || '"}',
           (extract(epoch FROM clock_timestamp()) * 1000)::bigint);
@@ -134,7 +139,8 @@ SELECT * FROM tasks WHERE id = :task_id AND user_id = :user AND deleted_at IS NU
 SQL
   echo "bench: bare PostgreSQL: pgbench" >&2
   "$pg_bin/pgbench" -n -h "$CORVANE_PG_HOST" -p "$CORVANE_PG_PORT" -U "$CORVANE_PG_USER" -M prepared \
-    -c "$connections" -j 2 -T "$duration" -D user="$user_id" -D hash="$access_hash" -f "$work/create.sql" \
+    -c "$connections" -j 2 -T "$duration" -D user="$user_id" -D hash="$access_hash" \
+    -D iso='YYYY-MM-DD"T"HH24:MI:SS.MS"Z"' -f "$work/create.sql" \
     bench_bare >"$work/pgbench" 2>"$work/pgbench.err" || {
     tail -n 20 "$work/pgbench.err" >&2
     return 1
@@ -159,7 +165,7 @@ for line in open(sys.argv[1]):
     rps, latency, failed = figures.split()
     data.setdefault(label, {})[side] = (float(rps), float(latency), int(failed))
 print(f"\nPOST /tasks against the same statements run on the bare database ({sys.argv[3]} connections, {sys.argv[2]} s each, one run)")
-print(f"{'engine':<12}{'run':<40}{'req/s':>10}{'failed':>8}")
+print(f"{'engine':<12}{'run':<48}{'req/s':>10}{'failed':>8}")
 names = {"sqlite": ("SQLite", "python3 sqlite3, one connection"),
          "postgres": ("PostgreSQL", f"pgbench, {sys.argv[3]} clients")}
 for label, sides in data.items():
@@ -167,12 +173,13 @@ for label, sides in data.items():
         continue  # cut short
     engine, bare_name = names[label]
     service, bare = sides["service"], sides["bare"]
-    ratio = service[0] / bare[0]
+    ratio = service[0] / bare[0] if bare[0] > 0 else float("nan")
     verdict = "within target" if ratio >= target else "UNDER TARGET"
-    print(f"{engine:<12}{'statements alone (baseline)':<40}{bare[0]:>10.0f}{bare[2]:>8}")
-    print(f"{'':<12}{'  ' + bare_name:<40}")
-    print(f"{'':<12}{'POST /tasks through the service':<40}{service[0]:>10.0f}{service[2]:>8}")
-    print(f"{'':<12}{f'service × baseline {ratio:.2f}, target >= {target:.2f}: {verdict}':<40}")
+    if bare[0] <= 0 or bare[2] > 0:
+        verdict = "NO BASELINE (its transactions failed)"
+    print(f"{engine:<12}{'alone: ' + bare_name + ' (baseline)':<48}{bare[0]:>10.0f}{bare[2]:>8}")
+    print(f"{'':<12}{'POST /tasks through the service':<48}{service[0]:>10.0f}{service[2]:>8}")
+    print(f"{'':<12}service × baseline {ratio:.2f}, target >= {target:.2f}: {verdict}")
 PY
 }
 
