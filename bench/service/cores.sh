@@ -4,9 +4,10 @@
 # with `taskset -c 0,1`, under the same wrk load. The one-core figures are the baseline of the
 # same run; the line prints two cores against one (2.00 would be perfect scaling).
 #
-# wrk itself is not pinned and shares the machine's cores with the instance, so on a two-core
-# machine two cores cannot reach 2.00; the ratio still shows whether a second core helps at all.
-# A service with a single event-loop thread shows about 1.00 here.
+# With four cores or more wrk runs on the others (2 and up). With fewer it is not pinned and
+# shares the instance's cores, so two cores cannot reach 2.00 and even a single event-loop
+# thread may gain a little (wrk and the loopback's kernel work no longer crowd core 0); the ratio
+# still shows whether a second core helps.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 connections=32
@@ -18,6 +19,8 @@ fi
 
 work=$(mktemp -d)
 trap 'kill_instances; rm -rf "$work"' EXIT
+load=(wrk)
+(($(nproc) < 4)) || load=(taskset -c "2-$(($(nproc) - 1))" wrk)
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
@@ -32,15 +35,15 @@ results=$work/results
 for cpus in 0 0,1; do
   base=$(instance_cpus=$cpus start_instance cores)
   echo "bench: cores: measuring on cores $cpus" >&2
-  wrk -t2 -c"$connections" -d"${duration}s" --latency "$base/health" >"$work/wrk.health"
-  wrk -t2 -c"$connections" -d"${duration}s" --latency -H "Authorization: Bearer $token" \
+  "${load[@]}" -t2 -c"$connections" -d"${duration}s" --latency "$base/health" >"$work/wrk.health"
+  "${load[@]}" -t2 -c"$connections" -d"${duration}s" --latency -H "Authorization: Bearer $token" \
     -H "Accept-Encoding: gzip, deflate" "$base/tasks?limit=500" >"$work/wrk.list"
   echo "$cpus health $(wrk_figures "$work/wrk.health")" >>"$results"
   echo "$cpus list $(wrk_figures "$work/wrk.list")" >>"$results"
   stop_instances cores
 done
 
-python3 - "$results" "$duration" "$connections" <<'PY'
+python3 - "$results" "$duration" "$connections" "$(nproc)" <<'PY'
 import sys
 data = {}
 for line in open(sys.argv[1]):
@@ -52,5 +55,6 @@ for endpoint, label in [("health", "GET /health"), ("list", "GET /tasks?limit=50
     one, two = data[("0", endpoint)], data[("0,1", endpoint)]
     p99 = f"{one[1]:.1f}/{two[1]:.1f}"
     print(f"{label:<28}{one[0]:>14.0f}{two[0]:>15.0f}{two[0] / one[0]:>10.2f}{p99:>14}{one[2] + two[2]:>8}")
-print("two cores against one: 2.00 is perfect scaling; wrk runs on the same cores, so expect less")
+shared = "" if int(sys.argv[4]) >= 4 else "; wrk shares these two cores, so expect less"
+print(f"two cores against one: 2.00 is perfect scaling{shared}")
 PY
