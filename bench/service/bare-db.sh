@@ -6,16 +6,16 @@
 #
 # The bare run does everything one task creation does in the database, on the instance's own
 # schema and seeded account: the session lookup, then in one transaction the next sort order,
-# the INSERT into tasks (the same columns), the account's row lock and its event (whose id is
-# the account's new version), the change notice on PostgreSQL; then the task read back.
+# the INSERT into tasks (the same columns) and the account's event (whose id is the account's
+# new version), on PostgreSQL also the lock on the account's row and the change notice; then
+# the task read back.
 #   sqlite    a python3 sqlite3 loop on a copy of the instance's file, with the service's
 #             pragmas (WAL, synchronous=NORMAL, foreign keys); one connection, as SQLite takes
 #             one writer at a time. Python's own cost makes this baseline slower than C would be.
 #   postgres  pgbench with a script of those statements, prepared as the service prepares
 #             them, as many clients as wrk has connections, on the same throw-away server
-#             (scripts/pg-test-server.sh).
-# A service with one event-loop thread and one connection stays well under target on
-# PostgreSQL, where the baseline has 32 connections working at once.
+#             (scripts/pg-test-server.sh). All of them write to the one seeded account, as wrk
+#             does, so they queue on that account's row lock.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 connections=32
