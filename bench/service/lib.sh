@@ -74,14 +74,30 @@ PY
   echo "$token"
 }
 
-# wrk's script for POST /tasks as the seeded guest (file, token).
+# wrk's script for POST /tasks as the seeded guest (file, token), or as several accounts taken
+# in turn (file, tokens...).
 write_post_lua() {
-  cat >"$1" <<LUA
+  local file=$1; shift
+  cat >"$file" <<LUA
 wrk.method = "POST"
 wrk.body = '{"title":"压测任务","importance":"medium"}'
 wrk.headers["Content-Type"] = "application/json"
-wrk.headers["Authorization"] = "Bearer $2"
+wrk.headers["Authorization"] = "Bearer $1"
 LUA
+  (($# > 1)) || return 0
+  {
+    echo "local tokens = {"
+    printf '  "%s",\n' "$@"
+    echo "}"
+    cat <<'LUA'
+local turn = 0
+request = function()
+  turn = turn % #tokens + 1
+  wrk.headers["Authorization"] = "Bearer " .. tokens[turn]
+  return wrk.format()
+end
+LUA
+  } >>"$file"
 }
 
 # wrk outputs of one load run together -> "rps p99_ms errors": rates added, the worst p99.
