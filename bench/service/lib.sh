@@ -1,5 +1,6 @@
-# Sourced by run.sh and engines.sh: the service binary and run length, instances of it under
-# "$work" (which the caller makes), the seeded guest, and wrk's figures.
+# Sourced by the service benches (run.sh, engines.sh, bare-db.sh, cores.sh, live.sh): the
+# service binary and run length, instances of it under "$work" (which the caller makes), the
+# seeded guest, and wrk's figures.
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 bin=${CORVANE_SERVICE_BIN:-$root/build/service/corvane-service}
 duration=${BENCH_SECONDS:-5}
