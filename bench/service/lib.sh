@@ -1,5 +1,6 @@
-# Sourced by run.sh and engines.sh: the service binary and run length, instances of it under
-# "$work" (which the caller makes), the seeded guest, and wrk's figures.
+# Sourced by the service benches (run.sh, engines.sh, bare-db.sh, cores.sh, live.sh): the
+# service binary and run length, instances of it under "$work" (which the caller makes), the
+# seeded guest, and wrk's figures.
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 bin=${CORVANE_SERVICE_BIN:-$root/build/service/corvane-service}
 duration=${BENCH_SECONDS:-5}
@@ -11,7 +12,10 @@ start_instance() {
   local name=$1; shift
   local dir=$work/$name
   mkdir -p "$dir"
-  "$bin" --listen 127.0.0.1:0 --data-dir "$dir/data" --quiet "$@" >"$dir/out" 2>"$dir/err" &
+  # instance_cpus (a taskset list such as 0 or 0,1) keeps the instance on those cores only.
+  local launch=("$bin")
+  [[ -z ${instance_cpus:-} ]] || launch=(taskset -c "$instance_cpus" "$bin")
+  "${launch[@]}" --listen 127.0.0.1:0 --data-dir "$dir/data" --quiet "$@" >"$dir/out" 2>"$dir/err" &
   echo $! >"$dir/pid"
   local _
   for _ in $(seq 300); do
@@ -71,14 +75,30 @@ PY
   echo "$token"
 }
 
-# wrk's script for POST /tasks as the seeded guest (file, token).
+# wrk's script for POST /tasks as the seeded guest (file, token), or as several accounts taken
+# in turn (file, tokens...).
 write_post_lua() {
-  cat >"$1" <<LUA
+  local file=$1; shift
+  cat >"$file" <<LUA
 wrk.method = "POST"
 wrk.body = '{"title":"压测任务","importance":"medium"}'
 wrk.headers["Content-Type"] = "application/json"
-wrk.headers["Authorization"] = "Bearer $2"
+wrk.headers["Authorization"] = "Bearer $1"
 LUA
+  (($# > 1)) || return 0
+  {
+    echo "local tokens = {"
+    printf '  "%s",\n' "$@"
+    echo "}"
+    cat <<'LUA'
+local turn = 0
+request = function()
+  turn = turn % #tokens + 1
+  wrk.headers["Authorization"] = "Bearer " .. tokens[turn]
+  return wrk.format()
+end
+LUA
+  } >>"$file"
 }
 
 # wrk outputs of one load run together -> "rps p99_ms errors": rates added, the worst p99.

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Loads the reference service with wrk over loopback: the 500-task list and task creation,
-# each against the service's own trivial health endpoint measured in the same run.
+# each against the service's own trivial health endpoint measured in the same run. Then, each
+# against its own baseline of the same run: engines.sh (SQLite, PostgreSQL, two instances),
+# bare-db.sh (POST /tasks against its statements on the bare database: pgbench, python3 sqlite3),
+# cores.sh (one instance on one core, then two), live.sh and assistant.sh.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
@@ -50,10 +53,13 @@ print("targets: task list (as the app asks for it) >= 0.30 x health, p99 < 20 ms
 print("         /health while 16 connections post wrong passwords >= 0.80 x health")
 PY
 
-# The same loads on each storage engine, and on two instances sharing one PostgreSQL database, then
-# the live events and the assistant's streamed answers;
-# this run's instance is stopped first so it takes no CPU from them.
+# The same loads on each storage engine, and on two instances sharing one PostgreSQL database;
+# task creation against the same statements on the bare database; /health and the list on one
+# core against two; then the live events and the assistant's streamed answers.
+# This run's instance is stopped first so it takes no CPU from them.
 stop_instances main
 bash "$root/bench/service/engines.sh"
+bash "$root/bench/service/bare-db.sh"
+bash "$root/bench/service/cores.sh"
 bash "$root/bench/service/live.sh"
 bash "$root/bench/service/assistant.sh"
