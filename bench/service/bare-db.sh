@@ -111,9 +111,8 @@ ensure_pg() {
   [[ -x $pg_bin/pgbench ]] || { echo "bench: $pg_bin/pgbench is missing; install the Debian package postgresql" >&2; return 1; }
 }
 
-# The account's row is locked first here, not after the INSERT as the service does today: the
-# INSERT's foreign key check takes a share lock on that row, and two clients each upgrading
-# theirs to FOR UPDATE deadlock (pgbench then finishes a handful of transactions in a run).
+# The service's writers to one account take turns on the account's row with FOR NO KEY UPDATE,
+# which goes with the KEY SHARE the INSERT's foreign key check holds; so do these.
 # pgbench reads :name anywhere in a command, quotes or not: the time format, whose colons would
 # be taken for variables, comes in as one. USER and HASH are filled in per account.
 write_pgbench_template() {
@@ -121,7 +120,6 @@ write_pgbench_template() {
 SELECT s.id, s.user_id, u.role, s.last_used_at FROM sessions s JOIN users u ON u.id = s.user_id
   WHERE s.access_hash = HASH AND s.access_expires_at > 0;
 BEGIN;
-SELECT 1 FROM users WHERE id = USER FOR UPDATE;
 SELECT COALESCE(MAX(sort_order), -1) + 1 AS next_order FROM tasks WHERE user_id = USER \gset
 INSERT INTO tasks (id, user_id, created_at, updated_at, sort_order, title, importance)
   VALUES (gen_random_uuid()::text, USER,
@@ -129,6 +127,7 @@ INSERT INTO tasks (id, user_id, created_at, updated_at, sort_order, title, impor
           to_char(clock_timestamp() AT TIME ZONE 'UTC', :iso),
           :next_order, '压测任务', 'medium')
   RETURNING id AS task_id, created_at AS task_at \gset
+SELECT 1 FROM users WHERE id = USER FOR NO KEY UPDATE;
 INSERT INTO account_events (user_id, kind, data, created_at)
   VALUES (USER, 'tasks', '{"taskIds":["' || CAST(:task_id AS text) || '"],"at":"' || CAST(:task_at AS text) || '"}',
           (extract(epoch FROM clock_timestamp()) * 1000)::bigint);
