@@ -29,7 +29,15 @@ Database::Database(const std::string &target)
 Database::Database(const DatabaseTarget &target)
     : m_kind(target.kind)
     , m_connection(target.kind == EngineKind::Postgres ? openPostgres(target.location) : openSqlite(target.location))
+    , m_capabilities(m_connection->capabilities())
 { }
+
+void Database::lockName(std::string_view name)
+{
+    if (m_capabilities.namedLocks) {
+        prepare("SELECT pg_advisory_xact_lock(hashtextextended(?, 0))").bind(1, name).run();
+    }
+}
 
 Database::~Database()
 {

@@ -32,6 +32,13 @@ public:
 
     EngineKind engine() const { return m_kind; }
     bool isPostgres() const { return m_kind == EngineKind::Postgres; }
+    const Capabilities &capabilities() const { return m_capabilities; }
+
+    // Holds `name` until the transaction ends; another connection asking for it waits. Where
+    // the engine has no named locks the writing transaction already holds the whole database.
+    void lockName(std::string_view name);
+    // " FOR UPDATE" where the engine locks rows, else nothing: appended to a SELECT.
+    std::string_view forUpdate() const { return m_capabilities.rowLocks ? " FOR UPDATE" : ""; }
 
     Statement prepare(std::string_view sql);
     // For fixed multi-statement scripts (migrations, settings) only.
@@ -49,6 +56,7 @@ private:
 
     EngineKind m_kind;
     std::unique_ptr<Connection> m_connection;
+    Capabilities m_capabilities;
     std::unordered_map<std::string, std::unique_ptr<StatementImpl>> m_cache;
     int m_depth = 0;
 };

@@ -9,6 +9,21 @@ namespace corvane::db {
 
 enum class EngineKind { Sqlite, Postgres };
 
+// What an engine does beyond the SQL both speak. Callers ask for the capability, not the engine.
+struct Capabilities {
+    // Named locks held until the transaction ends, which other connections wait for. Without
+    // them a writing transaction already holds the whole database.
+    bool namedLocks = false;
+    // SELECT … FOR UPDATE and its kin.
+    bool rowLocks = false;
+    // Files of users (avatars) kept in the database, where every instance reads them; else in
+    // the uploads folder beside it.
+    bool filesInDatabase = false;
+    // Instances on other machines may share the data: answers kept in memory are checked against
+    // a version kept with the account.
+    bool sharedByInstances = false;
+};
+
 // One prepared statement of an engine. Statement forwards to it; the connection keeps it
 // cached per SQL text between uses.
 class StatementImpl {
@@ -40,6 +55,7 @@ class Connection {
 public:
     virtual ~Connection() = default;
     virtual EngineKind kind() const = 0;
+    virtual Capabilities capabilities() const = 0;
     virtual std::unique_ptr<StatementImpl> prepare(const std::string &sql) = 0;
     // Fixed multi-statement scripts only (migrations, settings).
     virtual void execScript(const std::string &sql) = 0;

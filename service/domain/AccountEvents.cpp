@@ -26,7 +26,7 @@ void record(Env &env, const std::string &userId, const char *kind, json::object 
     if (env.db.transactionDepth() == 0) {
         own.emplace(env.db);
     }
-    if (env.db.isPostgres()) {
+    if (env.db.capabilities().rowLocks) {
         // Ids come from one sequence, handed out at insert time. Were two writers of one account
         // to commit out of id order, a stream that read the later event first would skip the
         // earlier one: an account's writers take turns from here to their commit. Not FOR UPDATE:

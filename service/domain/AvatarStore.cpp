@@ -12,7 +12,7 @@ namespace corvane::avatarstore {
 
 bool save(Env &env, const std::string &name, std::string_view jpeg)
 {
-    if (env.db.isPostgres()) {
+    if (env.db.capabilities().filesInDatabase) {
         insertRow(env.db, name, "image/jpeg", jpeg, timeutil::formatIso(env.clock.nowMs()));
         return true;
     }
@@ -46,7 +46,7 @@ void insertRow(db::Database &db, const std::string &name, const std::string &con
 
 bool exists(Env &env, const std::string &name)
 {
-    if (env.db.isPostgres()) {
+    if (env.db.capabilities().filesInDatabase) {
         auto stmt = env.db.prepare("SELECT 1 FROM avatars WHERE name = ?");
         stmt.bind(1, name);
         return stmt.step();
@@ -56,7 +56,7 @@ bool exists(Env &env, const std::string &name)
 
 std::optional<std::string> load(Env &env, const std::string &name)
 {
-    if (env.db.isPostgres()) {
+    if (env.db.capabilities().filesInDatabase) {
         auto stmt = env.db.prepare("SELECT encode(data, 'hex') FROM avatars WHERE name = ?");
         stmt.bind(1, name);
         if (!stmt.step()) {

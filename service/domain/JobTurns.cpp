@@ -6,8 +6,8 @@ namespace corvane::jobturns {
 
 bool take(Env &env, Job job)
 {
-    if (!env.db.isPostgres()) {
-        return true;
+    if (!env.db.capabilities().namedLocks) {
+        return true; // one instance: its jobs run on one thread
     }
     // Advisory locks are database-wide: the schema in the key keeps deployments apart.
     auto lock = env.db.prepare("SELECT pg_try_advisory_xact_lock(?, hashtext(current_schema()))");

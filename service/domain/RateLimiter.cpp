@@ -18,10 +18,8 @@ RateLimiter::RateLimiter(db::Database &db)
 RateLimiter::Admission RateLimiter::admit(const std::string &key, int limit, std::int64_t windowMs, std::int64_t nowMs)
 {
     db::Transaction tx(m_db);
-    if (m_db.isPostgres()) {
-        // Instances counting the same key at once take turns, so none of them lets one more through.
-        m_db.prepare("SELECT pg_advisory_xact_lock(hashtextextended(?, 0))").bind(1, "rate\n" + key).run();
-    }
+    // Instances counting the same key at once take turns, so none of them lets one more through.
+    m_db.lockName("rate\n" + key);
     auto count = m_db.prepare("SELECT COUNT(*) FROM rate_events WHERE key = ? AND at > ?");
     count.bind(1, key).bind(2, nowMs - windowMs);
     count.step();

@@ -99,9 +99,9 @@ Result<TokenPair> refresh(Env &env, const std::string &refreshToken)
     {
         // Instances sharing PostgreSQL may renew the same token at once: the session row is
         // locked first, so the second waits for the first and then reads its rotation below.
-        auto current = env.db.prepare(env.db.isPostgres()
-                ? "SELECT id FROM sessions WHERE refresh_hash = ? AND refresh_expires_at > ? FOR UPDATE"
-                : "SELECT id FROM sessions WHERE refresh_hash = ? AND refresh_expires_at > ?");
+        std::string sql = "SELECT id FROM sessions WHERE refresh_hash = ? AND refresh_expires_at > ?";
+        sql += env.db.forUpdate();
+        auto current = env.db.prepare(sql);
         current.bind(1, hash).bind(2, now);
         if (current.step()) {
             sessionId = current.getText(0);

@@ -28,9 +28,7 @@ std::int64_t waitAfter(int failures, const Policy &policy)
 // Instances sharing PostgreSQL count one key in turn, so none of them lets an extra try through.
 void lockKey(Env &env, const Key &key)
 {
-    if (env.db.isPostgres()) {
-        env.db.prepare("SELECT pg_advisory_xact_lock(hashtextextended(?, 0))").bind(1, "sign-in\n" + key.name).run();
-    }
+    env.db.lockName("sign-in\n" + key.name);
 }
 
 } // namespace

@@ -14,9 +14,7 @@ std::string requestHash(const HttpRequest &request)
 
 void lockKey(Env &env, const std::string &userId, const std::string &key)
 {
-    if (env.db.isPostgres()) {
-        env.db.prepare("SELECT pg_advisory_xact_lock(hashtextextended(?, 0))").bind(1, userId + '\n' + key).run();
-    }
+    env.db.lockName(userId + '\n' + key);
 }
 
 std::optional<HttpResponse> lookup(Env &env, const std::string &userId, const std::string &key, const std::string &hash)
