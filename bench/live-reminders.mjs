@@ -10,6 +10,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { readEvents } from './lib/service.mjs';
 import { Desktop } from '../tests/e2e/lib/desktop.mjs';
 import { startNotificationService } from '../tests/e2e/lib/notification-service.mjs';
 import { CORVANE_BIN, SERVICE_BIN } from '../tests/e2e/lib/paths.mjs';
@@ -85,29 +86,15 @@ function followEvents(serviceUrl, token, onNotification) {
             reopen(new Error(`GET /api/v1/events answered ${response.statusCode}`));
             return;
           }
-          let buffer = '';
-          response.setEncoding('utf8');
-          response.on('data', (chunk) => {
+          readEvents(response, (event) => {
             const receivedAt = Date.now();
-            buffer += chunk;
-            let end;
-            while ((end = buffer.indexOf('\n\n')) >= 0) {
-              const block = buffer.slice(0, end);
-              buffer = buffer.slice(end + 2);
-              let name = '';
-              let data = '';
-              for (const line of block.split('\n')) {
-                if (line.startsWith('id: ')) lastEventId = line.slice(4);
-                else if (line.startsWith('event: ')) name = line.slice(7);
-                else if (line.startsWith('data: ')) data += line.slice(6);
-              }
-              if (name === 'ready' && !ready) {
-                ready = true;
-                resolveReady(stream);
-              } else if (name === 'notification') {
-                const { notification, at } = JSON.parse(data);
-                onNotification({ notification, madeAt: Date.parse(at), receivedAt });
-              }
+            if (event.id) lastEventId = event.id;
+            if (event.name === 'ready' && !ready) {
+              ready = true;
+              resolveReady(stream);
+            } else if (event.name === 'notification') {
+              const { notification, at } = JSON.parse(event.data);
+              onNotification({ notification, madeAt: Date.parse(at), receivedAt });
             }
           });
           response.on('end', () => reopen());

@@ -12,10 +12,10 @@
 #include "app/OutboxMailer.h"
 #include "app/ServiceInstance.h"
 #include "app/SmtpTransport.h"
-#include "domain/AvatarImage.h"
-#include "domain/Clock.h"
-#include "domain/Crypto.h"
-#include "domain/SecretBox.h"
+#include "domain/accounts/AvatarImage.h"
+#include "domain/kernel/Clock.h"
+#include "domain/kernel/Crypto.h"
+#include "domain/kernel/SecretBox.h"
 
 namespace {
 

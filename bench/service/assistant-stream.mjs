@@ -15,6 +15,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { jsonCall } from '../lib/service.mjs';
 
 const [api, dataDir, bin] = process.argv.slice(2);
 
@@ -40,30 +41,7 @@ await new Promise((resolve) => provider.listen(0, '127.0.0.1', resolve));
 const providerBase = `http://127.0.0.1:${provider.address().port}/v1`;
 
 // --- the service's API ---
-function call(method, route, body, token) {
-  const data = body === undefined ? undefined : JSON.stringify(body);
-  return new Promise((resolve, reject) => {
-    const request = http.request(new URL(api + route), {
-      method,
-      agent: false,
-      headers: {
-        ...(data ? { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(data) } : {}),
-        ...(token ? { Authorization: `Bearer ${token}` } : {}),
-      },
-    }, (response) => {
-      let text = '';
-      response.setEncoding('utf8');
-      response.on('data', (part) => { text += part; });
-      response.on('end', () => {
-        const envelope = JSON.parse(text);
-        if (envelope.code !== 200) reject(new Error(`${method} ${route}: ${envelope.message}`));
-        else resolve(envelope.data);
-      });
-    });
-    request.on('error', reject);
-    request.end(data);
-  });
-}
+const call = (method, route, body, token) => jsonCall(api, method, route, { body, token });
 
 // The code of the newest message to `email` in the outbox.
 function lastCode(email) {

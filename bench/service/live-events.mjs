@@ -9,35 +9,12 @@
 import { readFileSync } from 'node:fs';
 import http from 'node:http';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { jsonCall, readEvents } from '../lib/service.mjs';
 
 const [mode, ...args] = process.argv.slice(2);
 const keepAlive = new http.Agent({ keepAlive: true, maxSockets: 1 });
 
-function call(base, method, path, body, token, agent = keepAlive) {
-  const url = new URL(base + path);
-  const data = body === undefined ? undefined : JSON.stringify(body);
-  return new Promise((resolve, reject) => {
-    const request = http.request(url, {
-      method,
-      agent,
-      headers: {
-        ...(data ? { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(data) } : {}),
-        ...(token ? { Authorization: `Bearer ${token}` } : {}),
-      },
-    }, (response) => {
-      let text = '';
-      response.setEncoding('utf8');
-      response.on('data', (chunk) => { text += chunk; });
-      response.on('end', () => {
-        const envelope = JSON.parse(text);
-        if (envelope.code !== 200) reject(new Error(`${method} ${path}: ${envelope.message}`));
-        else resolve(envelope.data);
-      });
-    });
-    request.on('error', reject);
-    request.end(data);
-  });
-}
+const call = (base, method, route, body, token, agent = keepAlive) => jsonCall(base, method, route, { body, token, agent });
 
 async function guest(base, deviceId) {
   return (await call(base, 'POST', '/auth/guest', { deviceId })).accessToken;
@@ -55,23 +32,9 @@ function openStream(base, token, onEvent = () => {}) {
         response.resume();
         return;
       }
-      let buffer = '';
-      response.setEncoding('utf8');
-      response.on('data', (chunk) => {
-        buffer += chunk;
-        let end;
-        while ((end = buffer.indexOf('\n\n')) >= 0) {
-          const block = buffer.slice(0, end);
-          buffer = buffer.slice(end + 2);
-          let name = '';
-          let data = '';
-          for (const line of block.split('\n')) {
-            if (line.startsWith('event: ')) name = line.slice(7);
-            else if (line.startsWith('data: ')) data = line.slice(6);
-          }
-          if (name === 'ready') resolve(request);
-          else if (name) onEvent(name, JSON.parse(data));
-        }
+      readEvents(response, ({ name, data }) => {
+        if (name === 'ready') resolve(request);
+        else if (name) onEvent(name, JSON.parse(data));
       });
     });
     request.on('error', reject);

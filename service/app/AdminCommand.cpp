@@ -2,8 +2,8 @@
 
 #include "db/Database.h"
 #include "db/Migrations.h"
-#include "domain/AdminRoles.h"
-#include "domain/Clock.h"
+#include "domain/administration/AdminRoles.h"
+#include "domain/kernel/Clock.h"
 
 namespace corvane::app {
 

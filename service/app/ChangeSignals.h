@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "domain/ChangeSignal.h"
+#include "domain/kernel/ChangeSignal.h"
 
 namespace corvane::app {
 

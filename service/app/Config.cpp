@@ -5,7 +5,7 @@
 
 #include "app/MailComposer.h"
 #include "db/Database.h"
-#include "domain/WebUrl.h"
+#include "domain/kernel/WebUrl.h"
 #include "http/ClientAddress.h"
 
 namespace corvane::app {

@@ -5,7 +5,7 @@
 
 #include <gmime/gmime.h>
 
-#include "domain/Fields.h"
+#include "domain/kernel/Fields.h"
 
 namespace corvane::app {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "domain/Mailer.h"
+#include "domain/kernel/Mailer.h"
 
 namespace corvane::app {
 

@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "app/MailComposer.h"
-#include "domain/Clock.h"
-#include "domain/WorkerPool.h"
+#include "domain/kernel/Clock.h"
+#include "http/WorkerPool.h"
 
 namespace corvane::app {
 

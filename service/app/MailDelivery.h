@@ -6,8 +6,8 @@
 #include <string>
 
 #include "app/MailTransport.h"
-#include "domain/MailQueue.h"
-#include "domain/Mailer.h"
+#include "domain/kernel/MailQueue.h"
+#include "domain/kernel/Mailer.h"
 #include "http/Server.h"
 
 namespace corvane {

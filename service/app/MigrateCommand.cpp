@@ -13,10 +13,10 @@
 #include "db/Database.h"
 #include "db/Migrations.h"
 #include "db/Transaction.h"
-#include "domain/AvatarStore.h"
-#include "domain/Clock.h"
-#include "domain/Time.h"
-#include "domain/Users.h"
+#include "domain/accounts/AvatarStore.h"
+#include "domain/accounts/Users.h"
+#include "domain/kernel/Clock.h"
+#include "domain/kernel/Time.h"
 
 namespace corvane::app {
 

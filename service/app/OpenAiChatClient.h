@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "app/HttpTransfers.h"
-#include "domain/Assistant.h"
+#include "domain/assistant/Assistant.h"
 
 namespace corvane::app {
 

@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "app/MailComposer.h"
-#include "domain/Crypto.h"
+#include "domain/kernel/Crypto.h"
 
 namespace corvane::app {
 

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "domain/Clock.h"
-#include "domain/Mailer.h"
+#include "domain/kernel/Clock.h"
+#include "domain/kernel/Mailer.h"
 
 namespace corvane::app {
 

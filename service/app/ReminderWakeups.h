@@ -4,8 +4,8 @@
 #include <functional>
 #include <limits>
 
-#include "domain/Clock.h"
-#include "domain/ReminderScheduler.h"
+#include "domain/kernel/Clock.h"
+#include "domain/tasks/ReminderScheduler.h"
 #include "http/Server.h"
 
 namespace corvane::app {

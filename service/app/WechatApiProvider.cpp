@@ -8,8 +8,8 @@
 #include <boost/json/parse.hpp>
 #include <curl/curl.h>
 
-#include "domain/Fields.h"
-#include "domain/WebUrl.h"
+#include "domain/kernel/Fields.h"
+#include "domain/kernel/WebUrl.h"
 
 namespace corvane::app {
 

@@ -6,7 +6,7 @@
 
 #include <boost/json/object.hpp>
 
-#include "domain/WechatProvider.h"
+#include "domain/accounts/WechatProvider.h"
 
 namespace corvane::app {
 

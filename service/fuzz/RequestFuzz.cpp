@@ -8,9 +8,9 @@
 #include <variant>
 #include <vector>
 
-#include "domain/Fields.h"
-#include "domain/TaskFields.h"
-#include "domain/Time.h"
+#include "domain/kernel/Fields.h"
+#include "domain/kernel/Time.h"
+#include "domain/tasks/TaskFields.h"
 #include "http/Compression.h"
 #include "http/JsonBody.h"
 #include "http/Multipart.h"

@@ -1,8 +1,8 @@
-#include "domain/AdminAudit.h"
-#include "domain/AdminStats.h"
-#include "domain/Fields.h"
-#include "domain/LegalDocuments.h"
-#include "domain/ModelProviders.h"
+#include "domain/administration/AdminAudit.h"
+#include "domain/administration/AdminStats.h"
+#include "domain/administration/LegalDocuments.h"
+#include "domain/assistant/ModelProviders.h"
+#include "domain/kernel/Fields.h"
 #include "http/HandlerSupport.h"
 #include "http/Handlers.h"
 

@@ -7,8 +7,7 @@
 
 #include "db/DbError.h"
 #include "db/Transaction.h"
-#include "domain/AdminRoles.h"
-#include "domain/WorkerPool.h"
+#include "domain/administration/AdminRoles.h"
 #include "http/ClientAddress.h"
 #include "http/Compression.h"
 #include "http/Envelope.h"
@@ -16,6 +15,7 @@
 #include "http/JsonBody.h"
 #include "http/Routes.h"
 #include "http/StaticContent.h"
+#include "http/WorkerPool.h"
 
 namespace corvane::http {
 

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "domain/Env.h"
+#include "domain/kernel/Env.h"
 #include "http/AnswerCache.h"
 #include "http/AssistantStreams.h"
 #include "http/EventStreams.h"

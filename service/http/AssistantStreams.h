@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "domain/Assistant.h"
+#include "domain/assistant/Assistant.h"
 #include "http/HttpTypes.h"
 
 namespace corvane::http {

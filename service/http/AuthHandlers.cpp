@@ -2,11 +2,11 @@
 
 #include <boost/url/pct_string_view.hpp>
 
-#include "domain/AuthFlows.h"
-#include "domain/Fields.h"
-#include "domain/Sessions.h"
-#include "domain/Users.h"
-#include "domain/WechatAuthorization.h"
+#include "domain/accounts/AuthFlows.h"
+#include "domain/accounts/Sessions.h"
+#include "domain/accounts/Users.h"
+#include "domain/accounts/WechatAuthorization.h"
+#include "domain/kernel/Fields.h"
 #include "http/Envelope.h"
 #include "http/HandlerSupport.h"
 #include "http/Handlers.h"

@@ -2,7 +2,7 @@
 
 #include <boost/json/value.hpp>
 
-#include "domain/Result.h"
+#include "domain/kernel/Result.h"
 #include "http/HttpTypes.h"
 
 namespace corvane::http {

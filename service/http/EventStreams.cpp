@@ -6,7 +6,7 @@
 
 #include <boost/json/parse.hpp>
 
-#include "domain/AccountEvents.h"
+#include "domain/kernel/AccountEvents.h"
 #include "http/Envelope.h"
 
 namespace corvane::http {

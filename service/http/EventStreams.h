@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "domain/Env.h"
-#include "domain/Sessions.h"
+#include "domain/accounts/Sessions.h"
+#include "domain/kernel/Env.h"
 #include "http/HttpTypes.h"
 
 namespace corvane::http {

@@ -4,7 +4,7 @@
 
 #include <boost/json/value.hpp>
 
-#include "domain/Result.h"
+#include "domain/kernel/Result.h"
 
 namespace corvane::http::handlers {
 

@@ -2,7 +2,7 @@
 
 #include <boost/json/value.hpp>
 
-#include "domain/Result.h"
+#include "domain/kernel/Result.h"
 #include "http/Route.h"
 
 // Thin adapters from a request to one domain operation; the route table names them.

@@ -1,8 +1,8 @@
 #include "http/Idempotency.h"
 
 #include "db/Database.h"
-#include "domain/Clock.h"
-#include "domain/Crypto.h"
+#include "domain/kernel/Clock.h"
+#include "domain/kernel/Crypto.h"
 #include "http/Envelope.h"
 
 namespace corvane::http::idempotency {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "domain/Env.h"
+#include "domain/kernel/Env.h"
 #include "http/HttpTypes.h"
 
 // Exactly-once writes: the first answer to a key is stored and given again to every retry.

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "domain/LegalDocuments.h"
+#include "domain/administration/LegalDocuments.h"
 
 namespace corvane::http {
 

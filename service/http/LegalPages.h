@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "domain/Env.h"
+#include "domain/kernel/Env.h"
 
 namespace corvane::http {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "domain/Result.h"
+#include "domain/kernel/Result.h"
 #include "http/HttpTypes.h"
 
 namespace corvane::http {

@@ -8,10 +8,10 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
-#include "domain/Env.h"
-#include "domain/Result.h"
-#include "domain/Sessions.h"
-#include "domain/SlowWork.h"
+#include "domain/accounts/Sessions.h"
+#include "domain/kernel/Env.h"
+#include "domain/kernel/Result.h"
+#include "domain/kernel/SlowWork.h"
 #include "http/HttpTypes.h"
 
 namespace corvane::http {

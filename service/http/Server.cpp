@@ -20,7 +20,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/url/parse.hpp>
 
-#include "domain/Result.h"
+#include "domain/kernel/Result.h"
 #include "http/Envelope.h"
 
 namespace corvane::http {

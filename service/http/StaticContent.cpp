@@ -3,8 +3,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "domain/AvatarStore.h"
-#include "domain/Users.h"
+#include "domain/accounts/AvatarStore.h"
+#include "domain/accounts/Users.h"
 #include "http/CallbackPage.h"
 #include "http/LegalPages.h"
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "domain/Env.h"
+#include "domain/kernel/Env.h"
 #include "http/HttpTypes.h"
 
 namespace corvane::http {

@@ -1,4 +1,4 @@
-#include "domain/TaskPages.h"
+#include "domain/tasks/TaskPages.h"
 #include "http/Envelope.h"
 #include "http/Handlers.h"
 

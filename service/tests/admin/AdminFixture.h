@@ -2,8 +2,8 @@
 
 #include <boost/json/parse.hpp>
 
-#include "domain/AdminRoles.h"
-#include "domain/Env.h"
+#include "domain/administration/AdminRoles.h"
+#include "domain/kernel/Env.h"
 #include "support/TestServer.h"
 
 namespace corvane::test {

@@ -1,7 +1,7 @@
 #include "admin/AdminFixture.h"
 #include "db/Database.h"
-#include "domain/Crypto.h"
-#include "domain/Time.h"
+#include "domain/kernel/Crypto.h"
+#include "domain/kernel/Time.h"
 
 namespace corvane::test {
 namespace {

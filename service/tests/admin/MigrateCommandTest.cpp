@@ -11,10 +11,10 @@
 
 #include "db/Database.h"
 #include "db/Migrations.h"
-#include "domain/AdminRoles.h"
-#include "domain/Crypto.h"
-#include "domain/Env.h"
-#include "domain/Notifications.h"
+#include "domain/administration/AdminRoles.h"
+#include "domain/kernel/Crypto.h"
+#include "domain/kernel/Env.h"
+#include "domain/tasks/Notifications.h"
 #include "support/TestServer.h"
 
 extern char **environ;

@@ -4,8 +4,8 @@
 
 #include "admin/AdminFixture.h"
 #include "db/Database.h"
-#include "domain/LlmProviders.h"
-#include "domain/SecretBox.h"
+#include "domain/assistant/LlmProviders.h"
+#include "domain/kernel/SecretBox.h"
 
 namespace corvane::test {
 namespace {

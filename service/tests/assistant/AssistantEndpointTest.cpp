@@ -1,7 +1,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
-#include "domain/AssistantText.h"
+#include "domain/assistant/AssistantText.h"
 #include "support/TestServer.h"
 
 namespace corvane::test {

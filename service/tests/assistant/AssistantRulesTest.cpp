@@ -4,12 +4,12 @@
 #include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
 
-#include "domain/Assistant.h"
-#include "domain/AssistantDates.h"
-#include "domain/AssistantRules.h"
-#include "domain/AssistantSchedule.h"
-#include "domain/AssistantText.h"
-#include "domain/Time.h"
+#include "domain/assistant/Assistant.h"
+#include "domain/assistant/AssistantDates.h"
+#include "domain/assistant/AssistantRules.h"
+#include "domain/assistant/AssistantSchedule.h"
+#include "domain/assistant/AssistantText.h"
+#include "domain/kernel/Time.h"
 
 namespace corvane::test {
 namespace {

@@ -6,9 +6,9 @@
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
-#include "domain/AssistantDates.h"
-#include "domain/AssistantRules.h"
-#include "domain/Time.h"
+#include "domain/assistant/AssistantDates.h"
+#include "domain/assistant/AssistantRules.h"
+#include "domain/kernel/Time.h"
 
 namespace corvane::test {
 namespace {

@@ -5,8 +5,8 @@
 #include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
 
-#include "domain/AdminRoles.h"
-#include "domain/Env.h"
+#include "domain/administration/AdminRoles.h"
+#include "domain/kernel/Env.h"
 #include "support/TestServer.h"
 
 namespace corvane::test {

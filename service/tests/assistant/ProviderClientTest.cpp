@@ -8,7 +8,7 @@
 
 #include "app/OpenAiChatClient.h"
 #include "assistant/FakeOpenAi.h"
-#include "domain/AssistantText.h"
+#include "domain/assistant/AssistantText.h"
 
 namespace corvane::test {
 namespace {

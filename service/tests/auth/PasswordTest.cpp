@@ -1,4 +1,4 @@
-#include "domain/Sessions.h"
+#include "domain/accounts/Sessions.h"
 #include "support/TestServer.h"
 
 namespace corvane::test {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "db/Database.h"
-#include "domain/Crypto.h"
-#include "domain/Sessions.h"
+#include "domain/accounts/Sessions.h"
+#include "domain/kernel/Crypto.h"
 
 namespace corvane::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "db/Database.h"
-#include "domain/WebUrl.h"
+#include "domain/kernel/WebUrl.h"
 #include "support/FakeWechat.h"
 #include "support/StderrCapture.h"
 #include "support/TestServer.h"

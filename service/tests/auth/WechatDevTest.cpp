@@ -4,7 +4,7 @@
 #include <boost/url/parse.hpp>
 
 #include "db/Database.h"
-#include "domain/WebUrl.h"
+#include "domain/kernel/WebUrl.h"
 #include "support/TestServer.h"
 
 namespace corvane::test {

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "db/Database.h"
-#include "domain/Crypto.h"
+#include "domain/kernel/Crypto.h"
 
 namespace corvane::test {
 namespace {

@@ -7,9 +7,9 @@
 
 #include "db/Database.h"
 #include "db/Transaction.h"
-#include "domain/JobTurns.h"
-#include "domain/ReminderScheduler.h"
-#include "domain/Time.h"
+#include "domain/kernel/JobTurns.h"
+#include "domain/kernel/Time.h"
+#include "domain/tasks/ReminderScheduler.h"
 
 #include <future>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "domain/Time.h"
+#include "domain/kernel/Time.h"
 
 namespace corvane::timeutil {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "domain/Sessions.h"
-#include "domain/Time.h"
+#include "domain/accounts/Sessions.h"
+#include "domain/kernel/Time.h"
 
 namespace corvane::test {
 namespace {

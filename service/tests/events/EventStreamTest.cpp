@@ -6,8 +6,8 @@
 #include <boost/json/parse.hpp>
 
 #include "db/Database.h"
-#include "domain/AccountEvents.h"
-#include "domain/Sessions.h"
+#include "domain/accounts/Sessions.h"
+#include "domain/kernel/AccountEvents.h"
 
 namespace corvane::test {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "domain/Time.h"
+#include "domain/kernel/Time.h"
 
 namespace corvane::test {
 namespace {

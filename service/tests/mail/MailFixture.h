@@ -3,7 +3,7 @@
 #include <regex>
 
 #include "db/Database.h"
-#include "domain/Env.h"
+#include "domain/kernel/Env.h"
 #include "support/ParsedMail.h"
 #include "support/TestServer.h"
 

@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "db/Database.h"
-#include "domain/Crypto.h"
-#include "domain/MailQueue.h"
-#include "domain/SecretBox.h"
+#include "domain/kernel/Crypto.h"
+#include "domain/kernel/MailQueue.h"
+#include "domain/kernel/SecretBox.h"
 #include "mail/MailFixture.h"
 #include "support/StderrCapture.h"
 

@@ -13,7 +13,7 @@
 #include "app/MailComposer.h"
 #include "app/OutboxMailer.h"
 #include "db/Database.h"
-#include "domain/Fields.h"
+#include "domain/kernel/Fields.h"
 #include "support/ParsedMail.h"
 #include "support/TestServer.h"
 

@@ -1,7 +1,7 @@
 #include "support/TestServer.h"
 
 #include "db/Database.h"
-#include "domain/Notifications.h"
+#include "domain/tasks/Notifications.h"
 
 namespace corvane::test {
 namespace {

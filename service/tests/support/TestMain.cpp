@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "domain/AvatarImage.h"
-#include "domain/Crypto.h"
+#include "domain/accounts/AvatarImage.h"
+#include "domain/kernel/Crypto.h"
 
 int main(int argc, char **argv)
 {

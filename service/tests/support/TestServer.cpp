@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "db/Database.h"
-#include "domain/Crypto.h"
-#include "domain/Time.h"
+#include "domain/kernel/Crypto.h"
+#include "domain/kernel/Time.h"
 
 namespace corvane::test {
 

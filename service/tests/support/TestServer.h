@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "app/ServiceInstance.h"
-#include "domain/Clock.h"
-#include "domain/Mailer.h"
+#include "domain/kernel/Clock.h"
+#include "domain/kernel/Mailer.h"
 #include "support/EventStream.h"
 #include "support/HttpClient.h"
 
