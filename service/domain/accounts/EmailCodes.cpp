@@ -1,5 +1,8 @@
 #include "domain/accounts/EmailCodes.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "db/Database.h"
 #include "db/Transaction.h"
 #include "domain/kernel/Clock.h"
@@ -23,9 +26,10 @@ std::string codeHash(const std::string &email, const std::string &code)
     return crypto::hashSecret(email + "\n" + code);
 }
 
-DomainError tooFrequent()
+// Retry-After tells a client (or a proxy) when the next try can pass.
+DomainError tooFrequent(std::int64_t waitMs)
 {
-    return {ErrorKind::TooManyRequests, "发送过于频繁，请稍后再试"};
+    return {ErrorKind::TooManyRequests, "发送过于频繁，请稍后再试", std::max<std::int64_t>((waitMs + 999) / 1000, 1)};
 }
 
 } // namespace
@@ -37,12 +41,15 @@ Result<json::object> send(Env &env, const std::string &email, const std::string 
         auto last = env.db.prepare("SELECT sent_at FROM email_codes WHERE email = ?");
         last.bind(1, email);
         if (last.step() && now - last.getInt(0) < kCooldownMs) {
-            return tooFrequent();
+            return tooFrequent(last.getInt(0) + kCooldownMs - now);
         }
     }
-    if (!env.limiter.allow("code-client:" + clientAddress, kPerClientPerHour, kHourMs, now)
-        || !env.limiter.allow("code-address:" + email, kPerAddressPerHour, kHourMs, now)) {
-        return tooFrequent();
+    for (const auto &[key, limit] : {std::pair {"code-client:" + clientAddress, kPerClientPerHour},
+             std::pair {"code-address:" + email, kPerAddressPerHour}}) {
+        const auto admission = env.limiter.admit(key, limit, kHourMs, now);
+        if (!admission.allowed) {
+            return tooFrequent(admission.retryAfterMs);
+        }
     }
     const std::string code = crypto::newNumericCode();
     db::Transaction tx(env.db);

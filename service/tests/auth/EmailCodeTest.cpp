@@ -71,12 +71,16 @@ TEST_F(EmailCodeTest, CooldownAndHourlyLimitPerAddress)
     const auto tooSoon = sendCode("c@example.com");
     EXPECT_EQ(tooSoon.status, 429);
     EXPECT_EQ(tooSoon.message(), "发送过于频繁，请稍后再试");
+    EXPECT_EQ(tooSoon.header("retry-after"), "60");
     for (int i = 0; i < 4; ++i) {
         server.clock.advanceMs(61'000);
         ASSERT_EQ(sendCode("c@example.com").status, 200) << i;
     }
     server.clock.advanceMs(61'000);
-    EXPECT_EQ(sendCode("c@example.com").status, 429);
+    // The sixth of the hour waits until the first leaves the window: 60 min - 5 x 61 s.
+    const auto sixth = sendCode("c@example.com");
+    EXPECT_EQ(sixth.status, 429);
+    EXPECT_EQ(sixth.header("retry-after"), std::to_string(60 * 60 - 5 * 61));
     server.clock.advanceMs(60 * 60'000);
     EXPECT_EQ(sendCode("c@example.com").status, 200);
 }
