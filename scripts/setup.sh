@@ -56,17 +56,11 @@ if ((${#missing[@]})); then
 fi
 
 # npm packages, reinstalled only when the lock file changed.
-if [[ -f web/package-lock.json ]]; then
-  stamp=web/node_modules/.corvane-lock-stamp
-  if [[ ! -f $stamp ]] || ! cmp -s web/package-lock.json "$stamp"; then
-    (cd web && npm ci --no-audit --no-fund)
-    cp web/package-lock.json "$stamp"
+for dir in web tests/e2e tests/api; do
+  [[ -f $dir/package-lock.json ]] || continue
+  stamp=$dir/node_modules/.corvane-lock-stamp
+  if [[ ! -f $stamp ]] || ! cmp -s "$dir/package-lock.json" "$stamp"; then
+    (cd "$dir" && npm ci --no-audit --no-fund)
+    cp "$dir/package-lock.json" "$stamp"
   fi
-fi
-if [[ -f tests/e2e/package-lock.json ]]; then
-  stamp=tests/e2e/node_modules/.corvane-lock-stamp
-  if [[ ! -f $stamp ]] || ! cmp -s tests/e2e/package-lock.json "$stamp"; then
-    (cd tests/e2e && npm ci --no-audit --no-fund)
-    cp tests/e2e/package-lock.json "$stamp"
-  fi
-fi
+done

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Every suite: native and service unit tests (the service's also on PostgreSQL), web unit and
-# browser tests, end to end. Each step's output is also kept in build/test-logs/<step>.log.
+# Every suite: the API document's validation, native and service unit tests (the service's also
+# on PostgreSQL), web unit and browser tests, end to end. Each step's output is also kept in
+# build/test-logs/<step>.log.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -54,6 +55,7 @@ service_tests_on_postgres() (
 )
 
 step "C++ format" bash -c 'git ls-files "native/*.cpp" "native/*.h" "native/*.mm" "service/*.cpp" "service/*.h" | xargs -r clang-format --dry-run --Werror'
+step "API document" bash -c 'cd tests/api && { [[ -d node_modules/@seriousme ]] || npm ci --no-audit --no-fund; } && npm test --silent'
 step "C++ unit tests" ctest --preset default --output-on-failure -j 2
 step "service tests on PostgreSQL" service_tests_on_postgres
 step "service request fuzzing" bash service/fuzz/run.sh 10
