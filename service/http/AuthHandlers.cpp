@@ -11,6 +11,7 @@
 #include "http/HandlerSupport.h"
 #include "http/Handlers.h"
 #include "http/Multipart.h"
+#include "http/OpenApiDocument.h"
 
 namespace corvane::http::handlers {
 
@@ -74,6 +75,13 @@ Result<std::int64_t> queryInt(
 Answer health(RequestContext &)
 {
     return json::value(json::object {{"status", "ok"}});
+}
+
+HttpResponse apiDescription(RequestContext &)
+{
+    HttpResponse response;
+    response.body = std::string(openApiDocument());
+    return response;
 }
 
 Answer guest(RequestContext &context)

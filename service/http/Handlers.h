@@ -21,6 +21,8 @@ Result<std::int64_t> queryInt(
     const RequestContext &context, const std::string &name, std::int64_t fallback, std::int64_t min, std::int64_t max);
 
 Answer health(RequestContext &context);
+// docs/openapi.json, the description of every route here, as it was at build time.
+HttpResponse apiDescription(RequestContext &context);
 
 Answer guest(RequestContext &context);
 Answer sendEmailCode(RequestContext &context);

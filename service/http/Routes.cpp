@@ -14,6 +14,7 @@ std::vector<Route> routeTable()
     constexpr Access kAdmin = Access::Admin;
     return {
         {"GET", "/health", kPublic, health},
+        {"GET", "/openapi.json", kPublic, nullptr, apiDescription},
 
         {"POST", "/auth/guest", kPublic, guest},
         {"POST", "/auth/email/send-code", kPublic, sendEmailCode},
