@@ -1,5 +1,6 @@
 import { useState } from 'react';
 import { createPortal } from 'react-dom';
+import { useDialogFocus } from '../../lib/useDialogFocus';
 import type { SubtaskCount } from '../model/board';
 import { IMPORTANCE, IMPORTANCE_VALUES } from '../model/enums';
 import type { Importance, Task, TaskList } from '../../lib/tasks/types';
@@ -35,6 +36,7 @@ function matches(task: Task, query: string, importance: Importance | '', listId:
 /** The full content of one column section, with its own filters. */
 export function TaskDrawer({ title, subtitle, items, lists, emptyText, overdueDays, subtaskCounts, today, onClose, ...actions }: TaskDrawerProps) {
   const [query, setQuery] = useState('');
+  const dialog = useDialogFocus({ onEscape: onClose });
   const [importance, setImportance] = useState<Importance | ''>('');
   const [listId, setListId] = useState('');
   const q = query.trim().toLowerCase();
@@ -43,7 +45,7 @@ export function TaskDrawer({ title, subtitle, items, lists, emptyText, overdueDa
 
   return createPortal(
     <div className="task-drawer__overlay" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
-      <div className="task-drawer" role="dialog" aria-modal="true" aria-label={title}>
+      <div ref={dialog} className="task-drawer" role="dialog" aria-modal="true" aria-label={title}>
         <header className="task-drawer__header">
           <div>
             <h2 className="task-drawer__title">{title}</h2>
