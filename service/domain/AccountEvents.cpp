@@ -29,8 +29,10 @@ void record(Env &env, const std::string &userId, const char *kind, json::object 
     if (env.db.isPostgres()) {
         // Ids come from one sequence, handed out at insert time. Were two writers of one account
         // to commit out of id order, a stream that read the later event first would skip the
-        // earlier one: an account's writers take turns from here to their commit.
-        env.db.prepare("SELECT 1 FROM users WHERE id = ? FOR UPDATE").bind(1, userId).step();
+        // earlier one: an account's writers take turns from here to their commit. Not FOR UPDATE:
+        // a write has already taken KEY SHARE on this row through a foreign key, and two writers
+        // each upgrading that to FOR UPDATE would wait on each other; NO KEY UPDATE goes with it.
+        env.db.prepare("SELECT 1 FROM users WHERE id = ? FOR NO KEY UPDATE").bind(1, userId).step();
     }
     env.db.prepare("INSERT INTO account_events (user_id, kind, data, created_at) VALUES (?, ?, ?, ?)")
         .bind(1, userId)

@@ -363,6 +363,28 @@ TEST_F(SharedDatabaseTest, AWrongPasswordBurstOverAllInstancesIsCountedAsOne)
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429), 54);
 }
 
+// Each creation checks its account's row through the task's foreign key and then takes its turn
+// at the account's events: the turn must not need more than that check lets others hold too, or
+// two creations at once wait on each other until the database cancels one.
+TEST_F(SharedDatabaseTest, CreationsForOneAccountAtOnceOnEveryInstanceAllLand)
+{
+    const Login ann = server(0).emailUser("ann@example.com");
+    constexpr int kCreations = 24;
+    std::vector<int> statuses(kCreations);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kCreations; ++i) {
+        clients.emplace_back([&, i] {
+            const auto body = toJson({{"title", "并发任务 " + std::to_string(i)}});
+            statuses[static_cast<std::size_t>(i)] = http(i % 3).post("/api/v1/tasks", body, ann.accessToken).status;
+        });
+    }
+    for (auto &client : clients) {
+        client.join();
+    }
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), kCreations);
+    EXPECT_EQ(titles(http(1).get("/api/v1/tasks?limit=500", ann.accessToken)).size(), std::size_t {kCreations});
+}
+
 TEST_F(SharedDatabaseTest, AnIdempotencyKeyUsedOnOneReplaysOnTheOthers)
 {
     const Login ann = server(0).guest("device-keys");
