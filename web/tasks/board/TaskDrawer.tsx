@@ -5,6 +5,7 @@ import type { SubtaskCount } from '../model/board';
 import { IMPORTANCE, IMPORTANCE_VALUES } from '../model/enums';
 import type { Importance, Task, TaskList } from '../../lib/tasks/types';
 import type { ColumnCallbacks } from './BoardColumn';
+import { CardFocusContext, createCardFocusGroup, useCardNavigation } from './cardFocus';
 import { TaskCard } from './TaskCard';
 import './TaskDrawer.css';
 
@@ -39,6 +40,8 @@ export function TaskDrawer({ title, subtitle, items, lists, emptyText, overdueDa
   const dialog = useDialogFocus({ onEscape: onClose });
   const [importance, setImportance] = useState<Importance | ''>('');
   const [listId, setListId] = useState('');
+  const [cardFocus] = useState(createCardFocusGroup);
+  const [listRef, navigation] = useCardNavigation<HTMLDivElement>(cardFocus);
   const q = query.trim().toLowerCase();
   let shown = items.filter((t) => matches(t, q, importance, listId));
   if (overdueDays) shown = [...shown].sort((a, b) => overdueDays(a) - overdueDays(b));
@@ -74,23 +77,30 @@ export function TaskDrawer({ title, subtitle, items, lists, emptyText, overdueDa
             ))}
           </select>
         </div>
-        <div className="task-drawer__list">
+        <div className="task-drawer__list" data-card-column ref={listRef} {...navigation}>
           {shown.length === 0 && <p className="task-drawer__empty">{emptyText}</p>}
-          {shown.map((task) => (
-            <TaskCard
-              key={task.id}
-              task={task}
-              onToggle={actions.onToggle}
-              onOpen={actions.onOpen}
-              onPin={actions.onPin}
-              onDelete={actions.onDelete}
-              pinned={actions.isPinned?.(task.id) ?? false}
-              subtaskCount={subtaskCounts[task.id]?.total ?? 0}
-              doneSubtaskCount={subtaskCounts[task.id]?.done ?? 0}
-              overdueDays={overdueDays?.(task)}
-              today={today}
-            />
-          ))}
+          {shown.length > 0 && (
+            <CardFocusContext.Provider value={cardFocus}>
+              <div role="list" className="task-drawer__cards">
+                {shown.map((task) => (
+                  <div key={task.id} role="listitem">
+                    <TaskCard
+                      task={task}
+                      onToggle={actions.onToggle}
+                      onOpen={actions.onOpen}
+                      onPin={actions.onPin}
+                      onDelete={actions.onDelete}
+                      pinned={actions.isPinned?.(task.id) ?? false}
+                      subtaskCount={subtaskCounts[task.id]?.total ?? 0}
+                      doneSubtaskCount={subtaskCounts[task.id]?.done ?? 0}
+                      overdueDays={overdueDays?.(task)}
+                      today={today}
+                    />
+                  </div>
+                ))}
+              </div>
+            </CardFocusContext.Provider>
+          )}
         </div>
       </div>
     </div>,
