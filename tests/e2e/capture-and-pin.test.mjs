@@ -266,7 +266,6 @@ describe('capture and pin', { timeout: 300_000 }, () => {
   test('a moved and resized note reopens at the same place and size after a restart, not on top when left so', async () => {
     const { taskId } = await quickCreate('明天晚上8点买菜', { pin: true });
     const before = await openNote(taskId);
-    const noteWindow = await xWindowOf(before);
     const onTopButton = '.sticky-toolbar button[aria-pressed]';
     const floats = async (note) => ({
       window: await note.evaluate(platform('window.isAlwaysOnTop')),
@@ -278,6 +277,8 @@ describe('capture and pin', { timeout: 300_000 }, () => {
     await waitFor(async () => (await pinOf(taskId))?.alwaysOnTop === false, { what: 'the pin to keep 置顶 off' });
     await waitFor(async () => !(await floats(before)).x, { what: '_NET_WM_STATE_ABOVE to go' });
     assert.deepEqual(await floats(before), { window: false, x: false, button: 'false' }, '置顶 off before the restart');
+    // Changing the flag gives the note a new X window.
+    const noteWindow = await xWindowOf(before);
     const placed = { x: 900, y: 420, width: 340, height: 260 };
     await moveWindow(desktop.display, noteWindow, placed.x, placed.y);
     await resizeWindow(desktop.display, noteWindow, placed.width, placed.height);
