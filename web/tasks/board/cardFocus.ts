@@ -126,7 +126,9 @@ export function useCardNavigation<T extends HTMLElement>(group: CardFocusGroup) 
         const target = cardById(element, idOf(last.card)) ?? present(last.after) ?? present(last.before) ?? cardsIn(element)[0];
         target?.focus();
       }
-      if (!cardById(element, group.tabStop())) {
+      // Mostly the tab stop's card is there, drawn with tab index 0; else it may be about to be.
+      const stopDrawn = !!element.querySelector(`${CARD_SELECTOR}[tabindex="0"]`);
+      if (!stopDrawn && !cardById(element, group.tabStop())) {
         const first = cardsIn(element)[0];
         group.setTabStop(first ? idOf(first) : null);
       }
