@@ -2,7 +2,7 @@ import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { envelope, fetchDouble } from '../../lib/testing/fetchDouble';
-import { makeTask } from '../../lib/testing/taskFixture';
+import { makeTask, titled } from '../../lib/testing/taskFixture';
 import type { Task } from '../../lib/tasks/types';
 import { useTaskStore } from '../taskStore';
 import { BoardPage } from './BoardPage';
@@ -247,5 +247,27 @@ describe('BoardPage keyboard help', () => {
     await screen.findByRole('dialog', { name: '删除任务' });
     await user.keyboard('?');
     expect(screen.queryByRole('dialog', { name: '键盘快捷键' })).toBeNull();
+  });
+});
+
+describe('a column drawer from the keyboard', () => {
+  it('moves between its cards with the arrows, opens one with Enter and completes one with Space', async () => {
+    const later = Array.from({ length: 7 }, (_, i) => makeTask({ id: `l${i}`, title: `远期${i}`, dueDate: at(20 + i, 9), order: i }));
+    const user = renderBoard(later);
+    await user.click(screen.getByRole('button', { name: '查看更多（还有2条）' }));
+    const drawer = screen.getByRole('dialog', { name: '更远 — 待完成任务' });
+    const cards = within(drawer).getAllByRole('article');
+    expect(cards.map((c) => c.tabIndex)).toEqual([0, -1, -1, -1, -1, -1, -1]);
+    await act(() => cards[0].focus());
+    await user.keyboard('{End}{ArrowUp}');
+    expect(document.activeElement).toBe(cards[5]);
+    await user.keyboard('{Enter}');
+    expect(useTaskStore.getState()).toMatchObject({ selectedTaskId: 'l5', isEditModalOpen: true });
+
+    act(() => useTaskStore.setState({ isEditModalOpen: false }));
+    await user.keyboard(' ');
+    expect(document.activeElement).toBe(cards[6]);
+    await waitFor(() => expect(within(drawer).queryByRole('article', { name: titled('远期5') })).toBeNull());
+    expect(document.activeElement).toBe(cards[6]);
   });
 });

@@ -48,8 +48,10 @@ const idOf = (card: HTMLElement) => card.dataset.taskId ?? '';
 const cardById = (root: ParentNode, taskId: string | null) =>
   taskId === null ? undefined : cardsIn(root).find((card) => idOf(card) === taskId);
 
+// A drawer's list is itself its one column.
 function columnsIn(root: HTMLElement): HTMLElement[][] {
-  return Array.from(root.querySelectorAll<HTMLElement>(COLUMN_SELECTOR)).map(cardsIn);
+  const columns = root.matches(COLUMN_SELECTOR) ? [root] : Array.from(root.querySelectorAll<HTMLElement>(COLUMN_SELECTOR));
+  return columns.map(cardsIn);
 }
 
 export const NAVIGATION_KEYS = ['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'Home', 'End'] as const;
