@@ -124,8 +124,10 @@ export function useCardNavigation<T extends HTMLElement>(group: CardFocusGroup) 
       const last = focused.current;
       if (last && !last.card.isConnected && focusIsLost()) {
         focused.current = null;
-        const present = (ids: string[]) => ids.map((id) => cardById(element, id)).find(Boolean);
-        const target = cardById(element, idOf(last.card)) ?? present(last.after) ?? present(last.before) ?? cardsIn(element)[0];
+        const cards = cardsIn(element);
+        const byId = new Map(cards.map((card) => [idOf(card), card]));
+        const present = (ids: string[]) => ids.map((id) => byId.get(id)).find(Boolean);
+        const target = byId.get(idOf(last.card)) ?? present(last.after) ?? present(last.before) ?? cards[0];
         target?.focus();
       }
       // Mostly the tab stop's card is there, drawn with tab index 0; else it may be about to be.
