@@ -141,6 +141,21 @@ ClientStateResult<ClientStateSnapshot> ClientStateStore::load()
     return {snapshot, std::nullopt};
 }
 
+ClientStateResult<QJsonValue> ClientStateStore::get(const QString &key)
+{
+    if (const auto error = checkKey(key))
+        return {QJsonValue::Null, error};
+    std::optional<QString> stored;
+    const auto error = inTransaction("BEGIN", [&]() -> std::optional<ClientStateError> {
+        std::optional<ClientStateError> readError;
+        stored = storedRecord(key, readError);
+        return readError;
+    });
+    if (error)
+        return {QJsonValue::Null, error};
+    return {decodeOrNull(stored), std::nullopt};
+}
+
 ClientStateResult<bool> ClientStateStore::put(const QString &key, const QJsonValue &value)
 {
     if (const auto error = checkKey(key))

@@ -68,6 +68,8 @@ public:
     ClientStateStore &operator=(const ClientStateStore &) = delete;
 
     ClientStateResult<ClientStateSnapshot> load();
+    // One record's value; null when absent (or unreadable).
+    ClientStateResult<QJsonValue> get(const QString &key);
     // A null value deletes the record; the result says whether the stored state changed.
     ClientStateResult<bool> put(const QString &key, const QJsonValue &value);
     // Sets `value` only when the stored one equals `expected` (null: only when absent).

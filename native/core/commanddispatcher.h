@@ -75,6 +75,7 @@ private:
     CommandResult closeWindow(const QString &caller);
 
     void onStickyEvent(const QString &taskId, const WindowEvent &event);
+    bool keptAlwaysOnTop(const QString &taskId);
 
     WindowShell &m_shell;
     const NativeLog &m_log;

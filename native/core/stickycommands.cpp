@@ -11,7 +11,24 @@ namespace {
 constexpr Size kDefaultNoteSize {280, 200};
 constexpr Size kMinNoteSize {200, 150};
 constexpr Size kMaxNoteSize {600, 500};
+// The web UI keeps each pin as this record, with the note's colour, place and `alwaysOnTop`.
+const QString kPinRecordPrefix = QStringLiteral("sticky:");
 } // namespace
+
+// Whether the user last left the note floating: the pin's record is the one place that choice
+// is kept, so a note opened again (after a restart, say) agrees with its own 置顶 button.
+// A note without a readable choice floats.
+bool CommandDispatcher::keptAlwaysOnTop(const QString &taskId)
+{
+    const auto pin = m_state.get(kPinRecordPrefix + taskId);
+    if (!pin.ok()) {
+        m_log.warn(QStringLiteral("reading the pin of ") + taskId + QStringLiteral(" failed (non-fatal): ")
+            + pin.error->message);
+        return true;
+    }
+    const QJsonValue flag = pin.value.toObject().value(QStringLiteral("alwaysOnTop"));
+    return flag.isBool() ? flag.toBool() : true;
+}
 
 CommandResult CommandDispatcher::createStickyWindow(CommandArgs &args)
 {
@@ -44,7 +61,7 @@ CommandResult CommandDispatcher::createStickyWindow(CommandArgs &args)
     spec.position = (x && y) ? Point {*x, *y}
                              : stickyGridPosition(m_shell.primaryMonitor(), spec.size, countStickyLabels(labels));
     spec.decorations = false;
-    spec.alwaysOnTop = true;
+    spec.alwaysOnTop = keptAlwaysOnTop(taskId);
 
     m_shell.spawnWindow(
         spec, [this, taskId](const WindowEvent &event) { onStickyEvent(taskId, event); },

@@ -71,6 +71,23 @@ TEST_F(ClientStateTest, PutReportsWhetherTheStoredStateChanged)
     EXPECT_FALSE(store->put(QStringLiteral("k"), QJsonValue::Null).value);
 }
 
+TEST_F(ClientStateTest, GetReadsOneRecordAndNullWhenAbsent)
+{
+    auto store = open();
+    ASSERT_TRUE(store->put(QStringLiteral("sticky:t1"), json(R"({"alwaysOnTop":false,"color":"#FEF9C3"})")).ok());
+    const auto kept = store->get(QStringLiteral("sticky:t1"));
+    ASSERT_TRUE(kept.ok());
+    EXPECT_EQ(compact(kept.value), QStringLiteral(R"({"alwaysOnTop":false,"color":"#FEF9C3"})"));
+
+    const auto absent = store->get(QStringLiteral("sticky:t2"));
+    ASSERT_TRUE(absent.ok());
+    EXPECT_TRUE(absent.value.isNull());
+
+    const auto badKey = store->get(QString(300, QLatin1Char('k')));
+    ASSERT_FALSE(badKey.ok());
+    EXPECT_EQ(badKey.error->field, QStringLiteral("key"));
+}
+
 TEST_F(ClientStateTest, CompareAndSetOnlyWhenTheStoredValueIsTheExpectedOne)
 {
     struct Case {

@@ -1,3 +1,4 @@
+#include "clientstatetesting.h"
 #include "core/commanddispatcher.h"
 #include "fakenotifier.h"
 #include "fakesecretstore.h"
@@ -70,6 +71,40 @@ TEST_F(CommandsTest, CreateStickyWindowBuildsAnAlwaysOnTopNoteAtTheGrid)
     EXPECT_THAT(log(),
         ElementsAre("[INFO] create_sticky_window START task_id=t1",
             "[INFO] sticky window built successfully: sticky-t1", "[INFO] create_sticky_window END"));
+}
+
+TEST_F(CommandsTest, ANoteOpensFloatingOrNotAsItsPinKeepsIt)
+{
+    struct Case {
+        const char *name;
+        const char *pin; // the stored record, nullptr for none
+        bool expected;
+    };
+    const Case cases[] = {
+        {"no pin kept yet", nullptr, true},
+        {"pinned with the defaults", R"({"color":"#FEF9C3","alwaysOnTop":true})", true},
+        {"置顶 turned off", R"({"color":"#DBEAFE","alwaysOnTop":false,"position":{"x":500,"y":300}})", false},
+        {"a pin without the flag", R"({"color":"#FEF9C3"})", true},
+        {"a flag that is not a boolean", R"({"color":"#FEF9C3","alwaysOnTop":"false"})", true},
+        {"a record that is not an object", R"("false")", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        shell.builds.clear();
+        ASSERT_TRUE(
+            state.put(QStringLiteral("sticky:t1"), c.pin ? corvane::testing::json(c.pin) : QJsonValue::Null).ok());
+        ASSERT_TRUE(call(QStringLiteral("create_sticky_window"), {{"taskId", "t1"}}).ok);
+        ASSERT_EQ(shell.builds.size(), 1u);
+        EXPECT_EQ(shell.builds[0].spec.alwaysOnTop, c.expected);
+    }
+    // Another task's pin decides nothing for this one.
+    shell.builds.clear();
+    ASSERT_TRUE(
+        state.put(QStringLiteral("sticky:t2"), corvane::testing::json(R"({"color":"#FEF9C3","alwaysOnTop":false})"))
+            .ok());
+    ASSERT_TRUE(state.put(QStringLiteral("sticky:t1"), QJsonValue::Null).ok());
+    ASSERT_TRUE(call(QStringLiteral("create_sticky_window"), {{"taskId", "t1"}}).ok);
+    EXPECT_TRUE(shell.builds.at(0).spec.alwaysOnTop);
 }
 
 TEST_F(CommandsTest, CreateStickyWindowPositionNeedsBothCoordinates)

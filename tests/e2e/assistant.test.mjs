@@ -105,7 +105,7 @@ describe('the assistant in the desktop app', { timeout: 300_000 }, () => {
     });
     // The service made the parent: the board shows it at once, beside its subtasks.
     const parent = (await serviceTasks()).find((task) => /Q2汇报PPT/.test(task.title) && !task.parentId);
-    await main.waitUntil(`!!document.querySelector(${js(`article.task-card[aria-label=${JSON.stringify(parent.title)}]`)})`, {
+    await main.waitUntil(`!!document.querySelector(${js(`article.task-card[data-title=${JSON.stringify(parent.title)}]`)})`, {
       what: `the parent "${parent.title}" on the board`,
     });
   });
@@ -118,7 +118,7 @@ describe('the assistant in the desktop app', { timeout: 300_000 }, () => {
       body: { title: '明天开始的评审', startDate: new Date(Date.now() + 86_400_000).toISOString(), importance: 'high' },
     });
     await main.evaluate(`__CORVANE_NATIVE__.emit('corvane:store-changed', {}), true`);
-    await main.waitUntil(`!!document.querySelector('article.task-card[aria-label="明天开始的评审"]')`, { what: 'the task starting tomorrow on the board' });
+    await main.waitUntil(`!!document.querySelector('article.task-card[data-title="明天开始的评审"]')`, { what: 'the task starting tomorrow on the board' });
     await clickText(main, '智能排程');
     await main.waitUntil(`!!document.querySelector('[aria-label="今日智能排程建议"] input[type=checkbox]')`, {
       what: 'the schedule popover with items',

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { electron, js, readDesktopStore, windowGeometry } from './lib/bridge.mjs';
+import { electron, js, platform, readDesktopStore, windowGeometry } from './lib/bridge.mjs';
 import { useDesktop } from './lib/desktop.mjs';
 import { centreOf, click, clickClosing, hover, pressKey, toasts, typeInto, dismissAssistantGuide } from './lib/input.mjs';
 import { isStickyPage, isTaskModalPage, routeOf } from './lib/routes.mjs';
@@ -13,6 +13,7 @@ import {
   moveWindow,
   resizeWindow,
   windowGeometry as xGeometry,
+  windowStates,
   xdotool,
 } from './lib/x11.mjs';
 
@@ -40,7 +41,7 @@ const press = (...combos) => xdotool(desktop.display, 'key', '--delay', '50', ..
 // ---- what the main window shows
 
 const cardSelector = (column, title) =>
-  `section.board-column[aria-label=${js(column)}] article.task-card[aria-label=${js(title)}]`;
+  `section.board-column[aria-label=${js(column)}] article.task-card[data-title=${js(title)}]`;
 
 // The cards of one board column as the user sees them.
 const columnCards = (main, column) =>
@@ -262,9 +263,22 @@ describe('capture and pin', { timeout: 300_000 }, () => {
     );
   });
 
-  test('a moved and resized note reopens at the same place and size after a restart', async () => {
+  test('a moved and resized note reopens at the same place and size after a restart, not on top when left so', async () => {
     const { taskId } = await quickCreate('明天晚上8点买菜', { pin: true });
-    const noteWindow = await xWindowOf(await openNote(taskId));
+    const before = await openNote(taskId);
+    const onTopButton = '.sticky-toolbar button[aria-pressed]';
+    const floats = async (note) => ({
+      window: await note.evaluate(platform('window.isAlwaysOnTop')),
+      x: (await windowStates(desktop.display, await xWindowOf(note))).includes('_NET_WM_STATE_ABOVE'),
+      button: await note.evaluate(`document.querySelector(${js(onTopButton)}).getAttribute('aria-pressed')`),
+    });
+    await hover(before, '.sticky-note__body');
+    await click(before, onTopButton);
+    await waitFor(async () => (await pinOf(taskId))?.alwaysOnTop === false, { what: 'the pin to keep 置顶 off' });
+    await waitFor(async () => !(await floats(before)).x, { what: '_NET_WM_STATE_ABOVE to go' });
+    assert.deepEqual(await floats(before), { window: false, x: false, button: 'false' }, '置顶 off before the restart');
+    // Changing the flag gives the note a new X window.
+    const noteWindow = await xWindowOf(before);
     const placed = { x: 900, y: 420, width: 340, height: 260 };
     await moveWindow(desktop.display, noteWindow, placed.x, placed.y);
     await resizeWindow(desktop.display, noteWindow, placed.width, placed.height);
@@ -284,6 +298,8 @@ describe('capture and pin', { timeout: 300_000 }, () => {
     });
     assert.deepEqual(await windowGeometry(note), placed, 'as the shell reports it');
     assert.deepEqual(await xGeometry(desktop.display, await xWindowOf(note)), placed, 'as the X server has it');
+    await note.waitUntil(`!!document.querySelector(${js(onTopButton)})`, { what: 'the note toolbar' });
+    assert.deepEqual(await floats(note), { window: false, x: false, button: 'false' }, 'the window and its 置顶 button agree: off');
     const notes = (await app.pages()).filter(isStickyPage()).map((t) => routeOf(t.url).params.get('taskId'));
     assert.deepEqual(notes, [taskId], 'the note completed earlier stays closed');
   });

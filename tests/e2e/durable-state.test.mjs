@@ -79,13 +79,13 @@ function offlineChanges(run) {
     model.set(title, false);
   };
   const tick = (title) => async () => {
-    const box = `article.task-card[aria-label=${js(title)}] input[type=checkbox]`;
+    const box = `article.task-card[data-title=${js(title)}] input[type=checkbox]`;
     await click(run.main, box);
     await run.main.waitUntil(`document.querySelector(${js(box)})?.checked === true`, { what: `the tick of ${title} shown` });
     model.set(title, true);
   };
   const rename = (from, to) => async () => {
-    await click(run.main, `article.task-card[aria-label=${js(from)}] .task-card__title`);
+    await click(run.main, `article.task-card[data-title=${js(from)}] .task-card__title`);
     const modal = await run.app.attach(isTaskModalPage, { what: `the editor of ${from}` });
     await modal.waitUntil(`document.querySelector('#task-title')?.value === ${js(from)}`, { what: 'the editor to load the task' });
     await modal.evaluate(`document.querySelector('#task-title').select(), true`);
@@ -97,7 +97,7 @@ function offlineChanges(run) {
     model.delete(from);
   };
   const remove = (title) => async () => {
-    const card = `article.task-card[aria-label=${js(title)}]`;
+    const card = `article.task-card[data-title=${js(title)}]`;
     // The card's tools show while the pointer is over it.
     await hover(run.main, card);
     await click(run.main, `${card} button[aria-label="删除任务"]`);

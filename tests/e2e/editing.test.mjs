@@ -14,7 +14,7 @@ import { sleep, waitFor } from './lib/wait.mjs';
 
 const desktop = useDesktop('editing');
 const EMAIL = 'two-devices@example.com';
-const card = (title) => `article.task-card[aria-label=${js(title)}]`;
+const card = (title) => `article.task-card[data-title=${js(title)}]`;
 
 // The service sends one code per address a minute.
 const CODE_INTERVAL_MS = 61_000;

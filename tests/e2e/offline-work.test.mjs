@@ -92,7 +92,7 @@ describe('offline work with the service stopped: shown at once, kept, replayed w
     await main.waitUntil(`document.body.textContent.includes(${js(OFFLINE_BANNER)})`, { what: 'the offline banner' });
 
     // An edit of a task the service has, made in the editor.
-    await click(main, `article.task-card[aria-label="在线任务"] .task-card__title`);
+    await click(main, `article.task-card[data-title="在线任务"] .task-card__title`);
     const modal = await app.attach(isTaskModalPage, { what: 'the editor of 在线任务' });
     await modal.waitUntil(`document.querySelector('#task-title')?.value === '在线任务'`, { what: 'the editor to load the task' });
     await modal.evaluate(`document.querySelector('#task-title').select(), true`);

@@ -1,4 +1,5 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useAuthStore } from '../lib/account/authStore';
 import type { User } from '../lib/api/userApi';
@@ -193,6 +194,26 @@ describe('GuideDialog', () => {
     useAiStore.setState({ hasSeenGuide: false });
     render(<GuideDialog />);
     fireEvent.click(screen.getByRole('button', { name: '稍后再说' }));
+    expect(useAiStore.getState()).toMatchObject({ hasSeenGuide: true, isOpen: false });
+  });
+
+  it('takes focus, keeps Tab inside, and is dismissed by Escape like "稍后再说"', async () => {
+    const user = userEvent.setup();
+    useAiStore.setState({ hasSeenGuide: false });
+    render(
+      <>
+        <button>页面</button>
+        <GuideDialog />
+      </>,
+    );
+    const primary = screen.getByRole('button', { name: '立即体验' });
+    await waitFor(() => expect(document.activeElement).toBe(primary));
+    await user.tab();
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: '稍后再说' }));
+    await user.tab();
+    expect(document.activeElement).toBe(primary);
+    await user.keyboard('{Escape}');
+    expect(screen.queryByRole('dialog')).toBeNull();
     expect(useAiStore.getState()).toMatchObject({ hasSeenGuide: true, isOpen: false });
   });
 });

@@ -1,3 +1,4 @@
+import { useDialogFocus } from '../lib/useDialogFocus';
 import { useAiStore } from './aiStore';
 import { openLogin, useIsGuest } from './AssistantPanel';
 
@@ -11,11 +12,13 @@ const FEATURES = [
 export function GuideDialog() {
   const hasSeenGuide = useAiStore((s) => s.hasSeenGuide);
   const guest = useIsGuest();
+  // Escape means "later": the guide is dismissed, as with its own button.
+  const dialog = useDialogFocus({ active: !hasSeenGuide, onEscape: () => useAiStore.getState().markGuideSeen() });
   if (hasSeenGuide) return null;
   const { markGuideSeen, toggleOpen } = useAiStore.getState();
   return (
     <div className="ai-guide__backdrop">
-      <div className="ai-guide" role="dialog" aria-modal="true" aria-labelledby="ai-guide-title">
+      <div ref={dialog} className="ai-guide" role="dialog" aria-modal="true" aria-labelledby="ai-guide-title">
         <div className="ai-guide__icon" aria-hidden="true">
           🤖
         </div>

@@ -1,5 +1,6 @@
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { createPortal } from 'react-dom';
+import { useDialogFocus } from '../lib/useDialogFocus';
 import { isCompleted, isOverdue, isRecurring, taskColor, WEEKDAY_NAMES, type CalendarTask, type DaySets } from './calendarModel';
 import { TaskRow } from './TaskRow';
 
@@ -89,15 +90,11 @@ export function DayDrawer(props: DayTasksProps & { onClose(): void; onCreate(): 
   const [doneOpen, setDoneOpen] = useState(true);
   const { open, done } = split(tasks, completed);
 
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => event.key === 'Escape' && onClose();
-    document.addEventListener('keydown', onKey);
-    return () => document.removeEventListener('keydown', onKey);
-  }, [onClose]);
+  const dialog = useDialogFocus<HTMLElement>({ onEscape: onClose });
 
   return createPortal(
     <div className="calendar-drawer__backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
-      <aside className="calendar-drawer" role="dialog" aria-modal="true" aria-labelledby="calendar-drawer-title">
+      <aside ref={dialog} className="calendar-drawer" role="dialog" aria-modal="true" aria-labelledby="calendar-drawer-title">
         <header className="calendar-drawer__head">
           <div>
             <h2 id="calendar-drawer-title" className="calendar-drawer__title">

@@ -1,7 +1,7 @@
-import { useEffect, useId, useRef, useState, type ReactElement } from 'react';
+import { useId, useRef, useState, type ReactElement } from 'react';
 import { createPortal } from 'react-dom';
 import { Button } from './Button';
-import { FocusTrap } from './FocusTrap';
+import { useDialogFocus } from '../lib/useDialogFocus';
 import './ConfirmDialog.css';
 
 export interface ConfirmDialogProps {
@@ -30,23 +30,13 @@ export function ConfirmDialog({
 }: ConfirmDialogProps) {
   const titleId = useId();
   const confirmButton = useRef<HTMLButtonElement>(null);
-  const cancel = useRef(onCancel);
-  useEffect(() => {
-    cancel.current = onCancel;
+  // Above every other dialog, so Escape cancels this one and leaves the one beneath open.
+  const panel = useDialogFocus({
+    active: open,
+    onEscape: onCancel,
+    initialFocus: confirmButton,
+    initialFocusDelay: CONFIRM_FOCUS_DELAY_MS,
   });
-
-  useEffect(() => {
-    if (!open) return;
-    const timer = window.setTimeout(() => confirmButton.current?.focus(), CONFIRM_FOCUS_DELAY_MS);
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') cancel.current();
-    };
-    window.addEventListener('keydown', onKeyDown);
-    return () => {
-      window.clearTimeout(timer);
-      window.removeEventListener('keydown', onKeyDown);
-    };
-  }, [open]);
 
   if (!open) return null;
   return createPortal(
@@ -56,7 +46,7 @@ export function ConfirmDialog({
         if (event.target === event.currentTarget) onCancel();
       }}
     >
-      <FocusTrap className="confirm-dialog__panel">
+      <div ref={panel} className="confirm-dialog__panel">
         <div role="dialog" aria-modal="true" aria-labelledby={titleId}>
           <h2 id={titleId} className="confirm-dialog__title">
             {title}
@@ -71,7 +61,7 @@ export function ConfirmDialog({
             </Button>
           </div>
         </div>
-      </FocusTrap>
+      </div>
     </div>,
     document.body,
   );
@@ -81,6 +71,8 @@ export function ConfirmDialog({
 export interface Confirmation {
   title: string;
   message: string;
+  confirmText?: string;
+  cancelText?: string;
   action(): void;
 }
 
@@ -92,6 +84,8 @@ export function useConfirmation(): { ask(confirmation: Confirmation): void; dial
       open={confirmation !== null}
       title={confirmation?.title ?? ''}
       message={confirmation?.message}
+      confirmText={confirmation?.confirmText}
+      cancelText={confirmation?.cancelText}
       onConfirm={() => {
         const action = confirmation?.action;
         setConfirmation(null);

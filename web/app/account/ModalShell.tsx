@@ -1,7 +1,7 @@
-import { useEffect, useRef, type ReactNode } from 'react';
+import { useEffect, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
-import { FocusTrap } from '../../components/FocusTrap';
 import { cn } from '../../lib/cn';
+import { useDialogFocus } from '../../lib/useDialogFocus';
 import { openModal } from './modalStack';
 import './ModalShell.css';
 
@@ -16,26 +16,13 @@ export interface ModalShellProps {
 /**
  * The account dialogs' modal frame: a portal over a dimmed, blurred backdrop that closes on
  * Escape and on a press outside the panel, with focus kept inside and given back on close.
- * The trap learns its first and last controls once, so the dialogs keep those two the same
- * whatever panel they show.
  */
 export function ModalShell({ titleId, onClose, className, children }: ModalShellProps) {
-  const close = useRef(onClose);
-  useEffect(() => {
-    close.current = onClose;
-  });
+  const panel = useDialogFocus({ onEscape: onClose });
 
   useEffect(() => {
     const modal = openModal();
-    const onKeyDown = (event: KeyboardEvent) => {
-      // Escape while an input method is composing only cancels the composition.
-      if (event.key === 'Escape' && !event.isComposing && modal.isTopmost()) close.current();
-    };
-    document.addEventListener('keydown', onKeyDown);
-    return () => {
-      document.removeEventListener('keydown', onKeyDown);
-      modal.close();
-    };
+    return () => modal.close();
   }, []);
 
   return createPortal(
@@ -45,11 +32,11 @@ export function ModalShell({ titleId, onClose, className, children }: ModalShell
         if (event.target === event.currentTarget) onClose();
       }}
     >
-      <FocusTrap className={cn('account-modal__panel', className)}>
+      <div ref={panel} className={cn('account-modal__panel', className)}>
         <div role="dialog" aria-modal="true" aria-labelledby={titleId}>
           {children}
         </div>
-      </FocusTrap>
+      </div>
     </div>,
     document.body,
   );

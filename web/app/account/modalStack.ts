@@ -1,11 +1,10 @@
-// Dialogs can stack (the set-password dialog over the sign-in dialog, say): Escape belongs to
-// the topmost one, and the page underneath scrolls again only once the last one has closed.
+// Dialogs can stack (the set-password dialog over the sign-in dialog, say): the page underneath
+// scrolls again only once the last one has closed.
 
 const open: symbol[] = [];
 let overflowBefore = '';
 
 export interface OpenModal {
-  isTopmost(): boolean;
   close(): void;
 }
 
@@ -18,7 +17,6 @@ export function openModal(): OpenModal {
   }
   open.push(token);
   return {
-    isTopmost: () => open[open.length - 1] === token,
     close: () => {
       const index = open.indexOf(token);
       if (index < 0) return;

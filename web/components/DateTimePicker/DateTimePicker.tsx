@@ -72,7 +72,10 @@ export function DateTimePicker({
       setOpen(false);
     };
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') setOpen(false);
+      // Claimed, so the dialog around the picker stays open.
+      if (event.key !== 'Escape') return;
+      event.preventDefault();
+      setOpen(false);
     };
     document.addEventListener('mousedown', onPress);
     document.addEventListener('keydown', onKey);

@@ -18,3 +18,8 @@ export function makeTask(overrides: Partial<Task> = {}): Task {
 export function local(year: number, month: number, day: number, hour = 0, minute = 0): string {
   return new Date(year, month - 1, day, hour, minute).toISOString();
 }
+
+/** Matches the accessible name of a task card with this title, whatever date or state words follow it. */
+export function titled(title: string): (name: string) => boolean {
+  return (name) => name === title || name.startsWith(`${title}，`);
+}

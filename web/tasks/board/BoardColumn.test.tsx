@@ -1,7 +1,7 @@
 import { fireEvent, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
-import { makeTask } from '../../lib/testing/taskFixture';
+import { makeTask, titled } from '../../lib/testing/taskFixture';
 import type { Task } from '../../lib/tasks/types';
 import { BoardColumn } from './BoardColumn';
 import { TaskCard } from './TaskCard';
@@ -46,14 +46,36 @@ describe('TaskCard', () => {
   it('shows its delete tool under the pointer', async () => {
     const onDelete = vi.fn();
     render(<TaskCard task={makeTask({ id: 'a', title: '写周报' })} onDelete={onDelete} />);
-    await userEvent.hover(screen.getByRole('article', { name: '写周报' }));
+    await userEvent.hover(screen.getByRole('article', { name: titled('写周报') }));
     await userEvent.click(screen.getByRole('button', { name: '删除任务' }));
     expect(onDelete).toHaveBeenCalledWith('a');
   });
 
+  // Name, the task and its props, then the card's accessible name and the keys its tooltip names.
+  it.each<[string, Partial<Task>, { overdueDays?: number; pin?: boolean; pinned?: boolean }, string, string]>([
+    ['an open task due at a time today', { title: '写周报', dueDate: new Date(new Date().setHours(20, 0, 0, 0)).toISOString() }, { pin: true },
+      '写周报，20:00', 'Enter 打开 · 空格 完成 · P 贴到桌面 · Delete 删除 · ? 全部快捷键'],
+    ['a pinned task without dates', { title: '买菜' }, { pin: true, pinned: true },
+      '买菜', 'Enter 打开 · 空格 完成 · P 从桌面撕下 · Delete 删除 · ? 全部快捷键'],
+    ['a done task overdue by two days, no desktop', { title: '交房租', taskState: 'done' }, { overdueDays: 2 },
+      '交房租，逾期2天，已完成', 'Enter 打开 · 空格 标记为未完成 · Delete 删除 · ? 全部快捷键'],
+    ['a recurring instance', { id: 'r#1', title: '晨跑', recurrenceRule: { freq: 'daily' } }, { pin: true },
+      '晨跑', 'Enter 打开 · ? 全部快捷键'],
+  ])('names itself and its keys: %s', (_name, fields, { overdueDays, pin = false, pinned = false }, name, hint) => {
+    if (pin) window.electronAPI = { isStuck: () => pinned } as never;
+    try {
+      render(<TaskCard task={makeTask(fields)} onToggle={vi.fn()} onOpen={vi.fn()} onPin={vi.fn()} onDelete={vi.fn()} pinned={pinned} overdueDays={overdueDays} />);
+      const card = screen.getByRole('article', { name });
+      expect(card.title).toBe(hint);
+      expect(card.tabIndex).toBe(0);
+    } finally {
+      delete window.electronAPI;
+    }
+  });
+
   it('is not draggable when done', () => {
     render(<TaskCard task={makeTask({ taskState: 'done', title: '完成了' })} />);
-    expect(screen.getByRole('article', { name: '完成了' }).getAttribute('draggable')).toBe('false');
+    expect(screen.getByRole('article', { name: titled('完成了') }).getAttribute('draggable')).toBe('false');
   });
 
   it('labels the importance and shows progress', () => {

@@ -181,11 +181,17 @@ export const BoardColumn = memo(function BoardColumn(props: BoardColumnProps) {
       today={today}
     />
   );
+  // Each run of cards is a list, so a screen reader tells where in it a card sits.
+  const listed = (task: Task, overdueDays?: number) => (
+    <div key={task.id} role="listitem" className="board-column__item">
+      {card(task, overdueDays)}
+    </div>
+  );
   const bar = <div className="board-column__drop-bar" aria-hidden="true" />;
   const empty = items.length === 0 && overdueItems.length === 0 && !dragOver;
 
   return (
-    <section className="board-column" aria-label={title} onDragEnter={onDragEnter} onDragOver={onDragOver} onDragLeave={onDragLeave} onDrop={onDrop}
+    <section className="board-column" aria-label={title} data-card-column onDragEnter={onDragEnter} onDragOver={onDragOver} onDragLeave={onDragLeave} onDrop={onDrop}
       onDragStartCapture={(event) => setDraggedTask((event.target as HTMLElement).closest('[data-task-id]')?.getAttribute('data-task-id') ?? null)}
       onDragEndCapture={() => setDraggedTask(null)}
     >
@@ -199,12 +205,16 @@ export const BoardColumn = memo(function BoardColumn(props: BoardColumnProps) {
             <span>暂无任务</span>
           </div>
         )}
-        {drawnFlat.map((task, index) => (
-          <Fragment key={task.id}>
-            {dragOver && dropIndex === index && bar}
-            {card(task)}
-          </Fragment>
-        ))}
+        {drawnFlat.length > 0 && (
+          <div role="list" aria-label="待完成" className="board-column__cards">
+            {drawnFlat.map((task, index) => (
+              <Fragment key={task.id}>
+                {dragOver && dropIndex === index && bar}
+                {listed(task)}
+              </Fragment>
+            ))}
+          </div>
+        )}
         {drawnGroups.map(([base, instances]) => (
           <TaskGroup key={base} instances={instances} onOpen={props.onOpen} />
         ))}
@@ -218,7 +228,11 @@ export const BoardColumn = memo(function BoardColumn(props: BoardColumnProps) {
               <span className="board-column__done-count">{done.length}</span>
               <span className={`board-column__chevron${doneOpen ? ' board-column__chevron--open' : ''}`} aria-hidden="true">›</span>
             </button>
-            {drawnDone.map((task) => card(task))}
+            {drawnDone.length > 0 && (
+              <div role="list" aria-label="已完成" className="board-column__cards">
+                {drawnDone.map((task) => listed(task))}
+              </div>
+            )}
             {allDrawn && doneOpen && done.length > shownDone.length && (
               <MoreButton text={`查看更多（还有${done.length - shownDone.length}条）`} onClick={props.onMoreDone} />
             )}
@@ -230,7 +244,9 @@ export const BoardColumn = memo(function BoardColumn(props: BoardColumnProps) {
             <div className="board-column__overdue-head">
               <span aria-hidden="true">⚠️</span> 已逾期 ({overdueTotal})
             </div>
-            {overdueItems.map((task) => card(task, overdueDaysOf(task, today)))}
+            <div role="list" aria-label="逾期任务" className="board-column__cards">
+              {overdueItems.map((task) => listed(task, overdueDaysOf(task, today)))}
+            </div>
             {overdueTotal > OVERDUE_SHOWN && (
               <MoreButton text={`查看更多（${overdueTotal - OVERDUE_SHOWN}条）`} onClick={props.onMoreOverdue} />
             )}

@@ -1,4 +1,5 @@
 import { act, render, screen } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { envelope, fetchDouble } from '../../lib/testing/fetchDouble';
 import { makeTask } from '../../lib/testing/taskFixture';
@@ -55,5 +56,18 @@ describe('BoardPage draws again only what a change touches', () => {
     act(change);
     expect(drawn.cards).toBe(cards);
     expect(screen.getAllByRole('article').length).toBeGreaterThanOrEqual(before);
+  });
+});
+
+describe('BoardPage moving focus between cards', () => {
+  it('draws again only the card left and the card reached', async () => {
+    useTaskStore.setState({ tasks: Array.from({ length: 12 }, (_, i) => makeTask({ id: `t${i}`, title: `今天${i}`, dueDate: at(0, 20), order: i })) });
+    render(<BoardPage />);
+    const user = userEvent.setup();
+    act(() => document.querySelector<HTMLElement>('article[data-task-id="t0"]')?.focus());
+    drawn.cards = 0;
+    await user.keyboard('{ArrowDown}');
+    expect((document.activeElement as HTMLElement).dataset.taskId).toBe('t1');
+    expect(drawn.cards).toBe(2);
   });
 });

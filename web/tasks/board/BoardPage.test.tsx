@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { envelope, fetchDouble } from '../../lib/testing/fetchDouble';
 import { useToastStore } from '../../lib/toast';
-import { local, makeTask } from '../../lib/testing/taskFixture';
+import { local, makeTask, titled } from '../../lib/testing/taskFixture';
 import type { Task } from '../../lib/tasks/types';
 import { useTaskStore } from '../taskStore';
 import { BoardPage } from './BoardPage';
@@ -77,7 +77,7 @@ describe('BoardPage', () => {
   it('asks before deleting a task', async () => {
     useTaskStore.setState({ tasks: [makeTask({ id: 'a', title: '写周报', dueDate: at(0, 20) })] });
     render(<BoardPage />);
-    await userEvent.hover(screen.getByRole('article', { name: '写周报' }));
+    await userEvent.hover(screen.getByRole('article', { name: titled('写周报') }));
     await userEvent.click(screen.getByRole('button', { name: '删除任务' }));
     const dialog = screen.getByRole('dialog', { name: '删除任务' });
     expect(within(dialog).getByText('确定要删除这个任务吗？')).toBeTruthy();
@@ -104,7 +104,7 @@ describe('BoardPage', () => {
       ],
     });
     render(<BoardPage />);
-    const parent = within(screen.getByRole('region', { name: '明天' })).getByRole('article', { name: '搬家' });
+    const parent = within(screen.getByRole('region', { name: '明天' })).getByRole('article', { name: titled('搬家') });
     expect(within(parent).getByTitle('子任务').textContent).toBe('📋 1/2');
   });
 
@@ -149,7 +149,7 @@ describe('BoardPage, a completed occurrence of a recurring task', () => {
   ] as const;
   const plan = (date: 'dueDate' | 'startDate') => makeTask({ id: 'r', title: '晨跑', [date]: late, recurrenceRule: { freq: 'daily' } });
   const isDoneCard = (columnTitle: string) =>
-    within(screen.getByRole('region', { name: columnTitle })).getByRole('article', { name: '晨跑' }).classList.contains('task-card--done');
+    within(screen.getByRole('region', { name: columnTitle })).getByRole('article', { name: titled('晨跑') }).classList.contains('task-card--done');
 
   it.each(cases)('shows as done after completion in the dialog: %s', async (_name, date, columnTitle, days) => {
     const { fetch, requests } = fetchDouble(() => envelope([]));
@@ -188,10 +188,10 @@ describe('BoardPage, one task replaced in the store (a change from elsewhere)', 
   ])('%s: shows the change and leaves the old place', (_name, dueDate, changes, [column, title], [oldColumn, oldTitle]) => {
     useTaskStore.setState({ tasks: [makeTask({ id: 'a', title: '写周报', dueDate }), makeTask({ id: 'b', title: '买菜', dueDate: at(1, 8) })] });
     render(<BoardPage />);
-    expect(within(region(oldColumn)).getByRole('article', { name: oldTitle })).toBeTruthy();
+    expect(within(region(oldColumn)).getByRole('article', { name: titled(oldTitle) })).toBeTruthy();
     replace('a', changes);
-    expect(within(region(column)).getByRole('article', { name: title })).toBeTruthy();
-    if (oldColumn !== column || oldTitle !== title) expect(within(region(oldColumn)).queryByRole('article', { name: oldTitle })).toBeNull();
+    expect(within(region(column)).getByRole('article', { name: titled(title) })).toBeTruthy();
+    if (oldColumn !== column || oldTitle !== title) expect(within(region(oldColumn)).queryByRole('article', { name: titled(oldTitle) })).toBeNull();
     expect(screen.getAllByRole('article')).toHaveLength(2);
   });
 });
@@ -213,17 +213,17 @@ describe('BoardPage over midnight', () => {
       ],
     });
     render(<BoardPage />);
-    expect(within(region('今天')).getByRole('article', { name: '写周报' })).toBeTruthy();
-    expect(within(region('最近7天')).getByRole('article', { name: '体检' }).textContent).toContain('后天');
+    expect(within(region('今天')).getByRole('article', { name: titled('写周报') })).toBeTruthy();
+    expect(within(region('最近7天')).getByRole('article', { name: titled('体检') }).textContent).toContain('后天');
     expect(screen.queryByText(/逾期$/)).toBeNull();
 
     act(() => vi.advanceTimersByTime(10_000));
 
-    expect(within(region('今天')).queryByRole('article', { name: '写周报' })).toBeNull();
+    expect(within(region('今天')).queryByRole('article', { name: titled('写周报') })).toBeNull();
     const overdueBox = within(region('最近7天')).getByRole('group', { name: '已逾期' });
-    expect(within(overdueBox).getByRole('article', { name: '写周报' }).textContent).toContain('逾期1天');
+    expect(within(overdueBox).getByRole('article', { name: titled('写周报') }).textContent).toContain('逾期1天');
     expect(screen.getByText('+1逾期')).toBeTruthy();
-    expect(within(region('今天')).getByRole('article', { name: '买菜' }).textContent).toContain('09:00');
-    expect(within(region('明天')).getByRole('article', { name: '体检' }).textContent).toContain('10:00');
+    expect(within(region('今天')).getByRole('article', { name: titled('买菜') }).textContent).toContain('09:00');
+    expect(within(region('明天')).getByRole('article', { name: titled('体检') }).textContent).toContain('10:00');
   });
 });

@@ -11,7 +11,9 @@ import type { ColumnId, Task, TaskList } from '../../lib/tasks/types';
 import { dueDateForColumn, useTaskStore } from '../taskStore';
 import { BoardColumn, ColumnHeading, type BoardColumnProps, type ColumnCallbacks } from './BoardColumn';
 import { BoardHeader } from './BoardHeader';
+import { CardFocusContext, createCardFocusGroup, isTyping, useCardNavigation } from './cardFocus';
 import { InstanceDialog } from './InstanceDialog';
+import { KeyboardHelp } from './KeyboardHelp';
 import { useFirstFrameLimit } from './firstFrame';
 import { dayKey, isRecurringItem } from './labels';
 import { spansDays } from './TaskCard';
@@ -64,12 +66,27 @@ export function BoardPage({ scheduleButton, assistant }: BoardPageProps = {}) {
   const ask = confirmation.ask;
   const [pinTick, setPinTick] = useState(0);
   const stripRef = useRef<HTMLDivElement>(null);
-  const boardRef = useRef<HTMLDivElement>(null);
+  // Which card holds the board's tab stop lives outside React state: a focus move draws two cards.
+  const [cardFocus] = useState(createCardFocusGroup);
+  const [boardRef, navigation] = useCardNavigation<HTMLDivElement>(cardFocus);
+  const [helpOpen, setHelpOpen] = useState(false);
 
   useEffect(() => {
     const refresh = () => setPinTick((n) => n + 1);
     window.addEventListener(STICKY_NOTES_CHANGED, refresh);
     return () => window.removeEventListener(STICKY_NOTES_CHANGED, refresh);
+  }, []);
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== '?' || event.defaultPrevented || event.ctrlKey || event.metaKey || event.altKey) return;
+      // Not while typing, nor over another dialog, which owns the keys while it is open.
+      if (isTyping(event.target) || document.querySelector('[aria-modal="true"]')) return;
+      event.preventDefault();
+      setHelpOpen(true);
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
   }, []);
 
   const subtaskCounts = useMemo(() => countSubtasks(tasks), [tasks]);
@@ -168,31 +185,39 @@ export function BoardPage({ scheduleButton, assistant }: BoardPageProps = {}) {
           </div>
         ))}
       </div>
-      <div className="board__columns" ref={boardRef} onScroll={(event) => follow(event.currentTarget, stripRef.current)}>
-        {KANBAN_COLUMNS.map(({ id, title, color }) => (
-          <BoardColumn
-            key={id}
-            title={title}
-            accentColor={color}
-            items={columns[id].items}
-            overdueItems={columns[id].overdueShown}
-            overdueTotal={columns[id].overdue.length}
-            pageSize={PAGED[id] ? 5 : undefined}
-            groupRecurring={PAGED[id]}
-            hideHeader
-            subtaskCounts={subtaskCounts}
-            today={today}
-            drawLimit={drawLimit}
-            {...actions}
-            {...columnActions[id]}
-          />
-        ))}
+      <div
+        className="board__columns"
+        ref={boardRef}
+        onScroll={(event) => follow(event.currentTarget, stripRef.current)}
+        {...navigation}
+      >
+        <CardFocusContext.Provider value={cardFocus}>
+          {KANBAN_COLUMNS.map(({ id, title, color }) => (
+            <BoardColumn
+              key={id}
+              title={title}
+              accentColor={color}
+              items={columns[id].items}
+              overdueItems={columns[id].overdueShown}
+              overdueTotal={columns[id].overdue.length}
+              pageSize={PAGED[id] ? 5 : undefined}
+              groupRecurring={PAGED[id]}
+              hideHeader
+              subtaskCounts={subtaskCounts}
+              today={today}
+              drawLimit={drawLimit}
+              {...actions}
+              {...columnActions[id]}
+            />
+          ))}
+        </CardFocusContext.Provider>
       </div>
       {/* The assistant side panel's and guide dialog's places. */}
       <div className="board__slot" data-slot="assistant-panel">
         {assistant}
       </div>
       {confirmation.dialog}
+      {helpOpen && <KeyboardHelp onClose={() => setHelpOpen(false)} />}
       {drawer && drawerContent && (
         <TaskDrawer
           {...drawerContent}

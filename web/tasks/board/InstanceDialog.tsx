@@ -3,6 +3,7 @@ import { createPortal } from 'react-dom';
 import { Button } from '../../components/Button';
 import { useConfirmation } from '../../components/ConfirmDialog';
 import { taskWrites } from '../../lib/offline/taskWrites';
+import { useDialogFocus } from '../../lib/useDialogFocus';
 import type { InstanceDialogProps as SharedInstanceDialogProps } from '../../lib/recurringInstances';
 import { IMPORTANCE } from '../model/enums';
 import { getBaseId, getOccurrenceDate } from '../../lib/tasks/records';
@@ -25,6 +26,7 @@ function Field({ label, children }: { label: string; children: ReactNode }) {
 export function InstanceDialog({ item, completed, overdue, onClose, onEditPlan, onCompleted, onSkip, onDeletePlan }: InstanceDialogProps) {
   const [busy, setBusy] = useState(false);
   const confirmation = useConfirmation();
+  const dialog = useDialogFocus({ onEscape: onClose });
   const occurrence = getOccurrenceDate(item);
   const importance = IMPORTANCE[item.importance] ?? IMPORTANCE.medium;
 
@@ -43,7 +45,7 @@ export function InstanceDialog({ item, completed, overdue, onClose, onEditPlan, 
 
   return createPortal(
     <div className="instance-dialog__overlay" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
-      <div className="instance-dialog" role="dialog" aria-modal="true" aria-label="周期任务详情">
+      <div ref={dialog} className="instance-dialog" role="dialog" aria-modal="true" aria-label="周期任务详情">
         <header className="instance-dialog__header">
           <h2>周期任务详情</h2>
           <button type="button" className="instance-dialog__close" aria-label="关闭详情" onClick={onClose}>

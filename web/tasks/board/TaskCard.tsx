@@ -1,8 +1,9 @@
-import { memo, useEffect, useState, type CSSProperties, type DragEvent } from 'react';
+import { memo, useEffect, useState, type CSSProperties, type DragEvent, type KeyboardEvent } from 'react';
 import { calendarDaysBetween, isSameLocalDay } from '../model/dates';
 import { IMPORTANCE } from '../model/enums';
 import type { Task } from '../../lib/tasks/types';
 import { startOfLocalDay } from '../../lib/today';
+import { cardAfterLeaving, useCardTabIndex } from './cardFocus';
 import { countdownTarget, countdownText, dateLabel, isRecurringItem } from './labels';
 import './TaskCard.css';
 
@@ -48,6 +49,35 @@ function startDrag(event: DragEvent<HTMLElement>, task: Task) {
   dataTransfer.setDragImage(card, event.clientX - box.left, event.clientY - box.top);
 }
 
+/** What a card says it is: its title and the date, overdue and done words its face shows. */
+export function cardName(title: string, dateText: string | null, overdueDays: number | undefined, done: boolean): string {
+  const parts = [title, dateText, overdueDays !== undefined && overdueDays > 0 ? `逾期${overdueDays}天` : null, done ? '已完成' : null];
+  return parts.filter(Boolean).join('，');
+}
+
+interface CardKeys {
+  toggle: boolean;
+  pin: boolean;
+  remove: boolean;
+}
+
+/** The card's keys, for its tooltip. */
+function keysHint({ toggle, pin, remove }: CardKeys, done: boolean, pinned: boolean): string {
+  return [
+    'Enter 打开',
+    toggle && (done ? '空格 标记为未完成' : '空格 完成'),
+    pin && (pinned ? 'P 从桌面撕下' : 'P 贴到桌面'),
+    remove && 'Delete 删除',
+    '? 全部快捷键',
+  ]
+    .filter(Boolean)
+    .join(' · ');
+}
+
+/** The same keys as `aria-keyshortcuts` names them. */
+const keyShortcuts = ({ toggle, pin, remove }: CardKeys) =>
+  ['Enter', toggle && 'Space', pin && 'P', remove && 'Delete'].filter(Boolean).join(' ');
+
 /**
  * One task or virtual instance with its badges; every change is reported to the page. Drawn again only
  * when its props change: the page keeps its callbacks and the task records are replaced, never changed.
@@ -66,6 +96,41 @@ export const TaskCard = memo(function TaskCard({
   // The toolbar exists only under the pointer: hundreds of cards render without it.
   const [hovered, setHovered] = useState(false);
   const hasBadges = subtaskCount > 0 || (overdueDays !== undefined && overdueDays > 0);
+  const { tabIndex, grouped } = useCardTabIndex(task.id);
+  const keys: CardKeys = { toggle: !recurring && !!onToggle, pin: canPin, remove: !recurring && !!onDelete };
+
+  // Keys on the card itself only: its check box and tool buttons answer their own.
+  const onKeyDown = (event: KeyboardEvent<HTMLElement>) => {
+    if (event.target !== event.currentTarget || event.defaultPrevented) return;
+    if (event.altKey || event.ctrlKey || event.metaKey || event.nativeEvent.isComposing) return;
+    const card = event.currentTarget;
+    switch (event.key) {
+      case 'Enter':
+        event.preventDefault();
+        onOpen?.(task);
+        return;
+      case ' ':
+        event.preventDefault();
+        if (!keys.toggle) return;
+        // A completed card leaves the open ones: the next card takes focus. One made open again
+        // keeps it, wherever it is drawn now.
+        if (!done && grouped) cardAfterLeaving(card)?.focus();
+        onToggle?.(task.id);
+        return;
+      case 'p':
+      case 'P':
+        if (!keys.pin) return;
+        event.preventDefault();
+        onPin?.(task.id);
+        return;
+      case 'Delete':
+      case 'Backspace':
+        if (!keys.remove) return;
+        event.preventDefault();
+        onDelete?.(task.id);
+        return;
+    }
+  };
 
   return (
     <article
@@ -76,8 +141,13 @@ export const TaskCard = memo(function TaskCard({
       onClick={() => onOpen?.(task)}
       onMouseEnter={() => setHovered(true)}
       onMouseLeave={() => setHovered(false)}
-      aria-label={task.title}
+      onKeyDown={onKeyDown}
+      tabIndex={tabIndex}
+      aria-label={cardName(task.title, label, overdueDays, done)}
+      aria-keyshortcuts={keyShortcuts(keys)}
+      title={keysHint(keys, done, pinned)}
       data-task-id={task.id}
+      data-title={task.title}
     >
       <span className="task-card__strip" aria-hidden="true" />
       {task.parentId && <span className="task-card__sub-line" aria-hidden="true" />}
@@ -112,6 +182,8 @@ export const TaskCard = memo(function TaskCard({
             className="task-card__check"
             checked={done}
             aria-label={done ? '标记为未完成' : '标记为完成'}
+            // In a board the card is the one stop and Space on it does this.
+            tabIndex={grouped ? -1 : undefined}
             onClick={(event) => event.stopPropagation()}
             onChange={() => onToggle?.(task.id)}
           />

@@ -1,9 +1,11 @@
 import { useState } from 'react';
 import { createPortal } from 'react-dom';
+import { useDialogFocus } from '../../lib/useDialogFocus';
 import type { SubtaskCount } from '../model/board';
 import { IMPORTANCE, IMPORTANCE_VALUES } from '../model/enums';
 import type { Importance, Task, TaskList } from '../../lib/tasks/types';
 import type { ColumnCallbacks } from './BoardColumn';
+import { CardFocusContext, createCardFocusGroup, useCardNavigation } from './cardFocus';
 import { TaskCard } from './TaskCard';
 import './TaskDrawer.css';
 
@@ -35,15 +37,18 @@ function matches(task: Task, query: string, importance: Importance | '', listId:
 /** The full content of one column section, with its own filters. */
 export function TaskDrawer({ title, subtitle, items, lists, emptyText, overdueDays, subtaskCounts, today, onClose, ...actions }: TaskDrawerProps) {
   const [query, setQuery] = useState('');
+  const dialog = useDialogFocus({ onEscape: onClose });
   const [importance, setImportance] = useState<Importance | ''>('');
   const [listId, setListId] = useState('');
+  const [cardFocus] = useState(createCardFocusGroup);
+  const [listRef, navigation] = useCardNavigation<HTMLDivElement>(cardFocus);
   const q = query.trim().toLowerCase();
   let shown = items.filter((t) => matches(t, q, importance, listId));
   if (overdueDays) shown = [...shown].sort((a, b) => overdueDays(a) - overdueDays(b));
 
   return createPortal(
     <div className="task-drawer__overlay" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
-      <div className="task-drawer" role="dialog" aria-modal="true" aria-label={title}>
+      <div ref={dialog} className="task-drawer" role="dialog" aria-modal="true" aria-label={title}>
         <header className="task-drawer__header">
           <div>
             <h2 className="task-drawer__title">{title}</h2>
@@ -72,23 +77,30 @@ export function TaskDrawer({ title, subtitle, items, lists, emptyText, overdueDa
             ))}
           </select>
         </div>
-        <div className="task-drawer__list">
+        <div className="task-drawer__list" data-card-column ref={listRef} {...navigation}>
           {shown.length === 0 && <p className="task-drawer__empty">{emptyText}</p>}
-          {shown.map((task) => (
-            <TaskCard
-              key={task.id}
-              task={task}
-              onToggle={actions.onToggle}
-              onOpen={actions.onOpen}
-              onPin={actions.onPin}
-              onDelete={actions.onDelete}
-              pinned={actions.isPinned?.(task.id) ?? false}
-              subtaskCount={subtaskCounts[task.id]?.total ?? 0}
-              doneSubtaskCount={subtaskCounts[task.id]?.done ?? 0}
-              overdueDays={overdueDays?.(task)}
-              today={today}
-            />
-          ))}
+          {shown.length > 0 && (
+            <CardFocusContext.Provider value={cardFocus}>
+              <div role="list" className="task-drawer__cards">
+                {shown.map((task) => (
+                  <div key={task.id} role="listitem">
+                    <TaskCard
+                      task={task}
+                      onToggle={actions.onToggle}
+                      onOpen={actions.onOpen}
+                      onPin={actions.onPin}
+                      onDelete={actions.onDelete}
+                      pinned={actions.isPinned?.(task.id) ?? false}
+                      subtaskCount={subtaskCounts[task.id]?.total ?? 0}
+                      doneSubtaskCount={subtaskCounts[task.id]?.done ?? 0}
+                      overdueDays={overdueDays?.(task)}
+                      today={today}
+                    />
+                  </div>
+                ))}
+              </div>
+            </CardFocusContext.Provider>
+          )}
         </div>
       </div>
     </div>,

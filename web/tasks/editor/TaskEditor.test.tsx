@@ -268,3 +268,47 @@ describe('edit mode', () => {
     expect(row.textContent).toBe('测试通过进行中✕');
   });
 });
+
+describe('keyboard', () => {
+  const title = () => screen.getByRole('textbox', { name: '任务标题' });
+
+  it.each([
+    ['create', 'mode=create', [] as Task[], actions.setCreateModalOpen],
+    // The reminders arrive after the form fills; they count as loaded, not as changes.
+    ['edit', 'mode=edit&taskId=t', [makeTask({ id: 't', title: '周会' })], actions.setEditModalOpen],
+  ])('in %s mode focuses the title and closes on Escape when nothing changed', async (_mode, query, tasks, clearFlag) => {
+    vi.mocked(taskReads.reminders).mockResolvedValue([{ id: 'r1', type: 'before_due', offsetMinutes: 30 }]);
+    setStore(tasks, 't');
+    openEditor(query);
+    await waitFor(() => expect(document.activeElement).toBe(title()));
+    if (tasks.length) await waitFor(() => expect(screen.getByRole('spinbutton', { name: '提醒1分钟数' })).toHaveProperty('value', '30'));
+    await userEvent.keyboard('{Escape}');
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(clearFlag).toHaveBeenCalledWith(false);
+    expect(bridge.closeTaskModalWindow).toHaveBeenCalledTimes(1);
+  });
+
+  it('asks before dropping changes: Escape keeps editing, "放弃修改" closes without saving', async () => {
+    const user = userEvent.setup();
+    setStore([makeTask({ id: 't', title: '周会' })], 't');
+    openEditor('mode=edit&taskId=t');
+    await waitFor(() => expect(document.activeElement).toBe(title()));
+    await user.type(title(), '改');
+
+    await user.keyboard('{Escape}');
+    const question = screen.getByRole('dialog', { name: '放弃未保存的修改？' });
+    const discard = within(question).getByRole('button', { name: '放弃修改' });
+    await waitFor(() => expect(document.activeElement).toBe(discard));
+    // One Escape closes the question only; the editor stays, with its input and focus.
+    await user.keyboard('{Escape}');
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(bridge.closeTaskModalWindow).not.toHaveBeenCalled();
+    expect(title()).toHaveProperty('value', '周会改');
+    expect(document.activeElement).toBe(title());
+
+    await user.keyboard('{Escape}');
+    await user.click(await screen.findByRole('button', { name: '放弃修改' }));
+    expect(bridge.closeTaskModalWindow).toHaveBeenCalledTimes(1);
+    expect(actions.updateTask).not.toHaveBeenCalled();
+  });
+});

@@ -1,7 +1,9 @@
-import { useCallback, useState } from 'react';
+import { useCallback, useRef, useState } from 'react';
 import { DateTimePicker } from '../../components/DateTimePicker/DateTimePicker';
 import { parsePickerValue } from '../../components/DateTimePicker/value';
+import { useConfirmation } from '../../components/ConfirmDialog';
 import { isDated, parseTaskInput } from '../../lib/dateParsing/parseNaturalDate';
+import { useDialogFocus } from '../../lib/useDialogFocus';
 import { RECURRENCE_FREQ, RECURRENCE_FREQ_VALUES, TASK_STATE, TASK_STATE_VALUES } from '../model/enums';
 import type { RecurrenceFreq, Reminder, TaskStateValue } from '../../lib/tasks/types';
 import { taskActions, useStoreLists, useStoreTasks } from '../taskActions';
@@ -10,6 +12,7 @@ import { ChecklistField } from './ChecklistField';
 import { DependencyRow } from './DependencyRow';
 import {
   createForm,
+  formChanged,
   formForEditing,
   formFromTask,
   parsedTimesHint,
@@ -63,6 +66,8 @@ export function TaskEditor({ mode, defaultTime, defaultListId, onClose }: TaskEd
   const parent = task?.parentId ? tasks.find((candidate) => candidate.id === task.parentId) : undefined;
 
   const [form, setForm] = useState<EditorForm>(() => createForm(defaultTime, defaultListId ?? lists[0]?.id ?? ''));
+  // The form as last filled (reminders included): Escape asks before throwing away changes to it.
+  const [filledForm, setFilledForm] = useState<EditorForm>(form);
   const [errors, setErrors] = useState<FormErrors>({});
   const [submitError, setSubmitError] = useState('');
   const [submitting, setSubmitting] = useState(false);
@@ -80,6 +85,7 @@ export function TaskEditor({ mode, defaultTime, defaultListId, onClose }: TaskEd
     if (task) {
       setLoadedForm(formFromTask(task));
       setForm(formForEditing(task));
+      setFilledForm(formForEditing(task));
     }
     setErrors({});
     setSubmitError('');
@@ -89,9 +95,31 @@ export function TaskEditor({ mode, defaultTime, defaultListId, onClose }: TaskEd
 
   const onReminders = useCallback((reminders: Reminder[]) => {
     setLoadedReminders(reminders);
-    setForm((current) => ({ ...current, reminders: reminders.map(({ type, offsetMinutes }) => ({ type, offsetMinutes })) }));
-  }, [setLoadedReminders, setForm]);
+    const loaded = reminders.map(({ type, offsetMinutes }) => ({ type, offsetMinutes }));
+    setForm((current) => ({ ...current, reminders: loaded }));
+    setFilledForm((current) => ({ ...current, reminders: loaded }));
+  }, [setLoadedReminders, setForm, setFilledForm]);
   const { history, historyLoading } = useEditedTaskExtras(task, onReminders);
+
+  const confirmation = useConfirmation();
+  const titleInput = useRef<HTMLInputElement>(null);
+  const editor = useDialogFocus<HTMLFormElement>({
+    initialFocus: titleInput,
+    // The window closes with the editor; there is nothing to give focus back to.
+    restoreFocus: false,
+    onEscape: () => {
+      // A save under way closes the window itself when it succeeds.
+      if (submitting) return;
+      if (!formChanged(form, filledForm)) return onClose();
+      confirmation.ask({
+        title: '放弃未保存的修改？',
+        message: '关闭后，本次填写的内容将不会保存。',
+        confirmText: '放弃修改',
+        cancelText: '继续编辑',
+        action: onClose,
+      });
+    },
+  });
 
   const update = (change: Partial<EditorForm>) => setForm((current) => ({ ...current, ...change }));
 
@@ -138,6 +166,7 @@ export function TaskEditor({ mode, defaultTime, defaultListId, onClose }: TaskEd
 
   return (
     <form
+      ref={editor}
       className="task-editor"
       aria-labelledby="task-editor-heading"
       noValidate
@@ -164,6 +193,7 @@ export function TaskEditor({ mode, defaultTime, defaultListId, onClose }: TaskEd
         <div className="task-editor__title">
           <input
             id="task-title"
+            ref={titleInput}
             aria-label="任务标题"
             placeholder="请输入任务标题，如：下午3点开会"
             value={form.title}
@@ -325,6 +355,7 @@ export function TaskEditor({ mode, defaultTime, defaultListId, onClose }: TaskEd
           </button>
         </div>
       </footer>
+      {confirmation.dialog}
     </form>
   );
 }

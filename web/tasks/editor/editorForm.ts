@@ -151,6 +151,12 @@ export function formForEditing(task: Task): EditorForm {
   return form;
 }
 
+/** Whether the user changed anything since the form was filled. */
+export function formChanged(form: EditorForm, filled: EditorForm): boolean {
+  const keys = new Set([...Object.keys(form), ...Object.keys(filled)] as Array<keyof EditorForm>);
+  return [...keys].some((key) => JSON.stringify(form[key]) !== JSON.stringify(filled[key]));
+}
+
 /**
  * The form with the times read from a typed title. A start alone keeps the chosen duration; a range
  * sets start and due (the preset of its length, else "custom"); a deadline sets the due and clears
