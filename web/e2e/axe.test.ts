@@ -81,7 +81,6 @@ interface Screen {
   open(page: Page): Promise<void>;
 }
 
-const heading = (page: Page, name: string) => page.getByRole('heading', { name, exact: true }).first().waitFor();
 const dialog = (page: Page, name: string | RegExp) => page.getByRole('dialog', { name }).waitFor();
 const boardCard = (page: Page, title: string) => page.getByRole('article', { name: title }).first();
 
