@@ -13,10 +13,19 @@ import { serveDirectory } from './staticServer';
 const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 /**
- * Colour pairs kept on purpose, by foreground and background as axe reports them. Each is a
- * fixed brand or status colour; the ratio is printed after the run.
+ * Contrast kept on purpose: colours the product fixes by value. An entry names either a colour
+ * pair as axe reports it (foreground on background) or the element it applies within.
  */
-const ACCEPTED_CONTRAST: ReadonlyArray<{ fg: string; bg: string; ratio: number; why: string }> = [];
+type Accepted = { fg: string; bg: string; within?: never; why: string } | { within: string; fg?: never; bg?: never; why: string };
+const ACCEPTED_CONTRAST: readonly Accepted[] = [
+  { fg: '#f97316', bg: '#ffffff', why: 'brand name, first half in the brand orange #F97316' },
+  { fg: '#ffffff', bg: '#3b82f6', why: 'white on the primary fill #3B82F6 (primary button, user bubble, today disc, + button)' },
+  { fg: '#3b82f6', bg: '#ffffff', why: 'ghost button text #3B82F6' },
+  { fg: '#ffffff', bg: '#ef4444', why: 'white on the danger button fill #EF4444' },
+  { within: '.task-card--done', why: 'a done card is drawn at 50% opacity' },
+  { within: '.calendar-bar', why: 'multi-day bar: text in the task colour on the same colour at alpha 20' },
+  { within: '.task-editor__importance', why: 'importance buttons in the importance colours #EF4444, #F97316, #3B82F6' },
+];
 
 const day = (offset: number, hour: number, minute = 0) => {
   const now = new Date();
@@ -104,6 +113,14 @@ const SCREENS: Screen[] = [
     },
   },
   {
+    name: 'schedule failure',
+    service: { answers: { 'POST /ai/schedule': 'unreachable' } },
+    async open(page) {
+      await page.getByRole('button', { name: '智能排程' }).click();
+      await page.getByRole('alert').filter({ hasText: '智能排程生成失败' }).waitFor();
+    },
+  },
+  {
     name: 'confirm dialog',
     async open(page) {
       const card = boardCard(page, '写周报');
@@ -130,8 +147,9 @@ const SCREENS: Screen[] = [
     name: 'sign-in dialog',
     service: { role: 'GUEST' },
     async open(page) {
-      await page.getByRole('button', { name: '登录同步' }).click();
-      await dialog(page, '登录');
+      // The button bounces once the guest has several tasks; it is never still long enough to count as stable.
+      await page.getByRole('button', { name: '登录同步' }).click({ force: true });
+      await dialog(page, '欢迎使用Zorvik');
     },
   },
   { name: 'calendar', route: '/calendar', open: (page) => page.getByRole('grid').waitFor() },
@@ -178,7 +196,7 @@ const SCREENS: Screen[] = [
       service: { role: 'ADMIN' },
       async open(page) {
         await page.getByRole('tab', { name: tab }).click();
-        await page.getByText(/林小满|总用户数|我们只收集|阿里云百炼/).first().waitFor();
+        await page.getByText(/林小满|总用户数|历史版本|阿里云百炼/).first().waitFor();
       },
     }),
   ),
@@ -196,6 +214,8 @@ const SCREENS: Screen[] = [
 
 interface AxeNode {
   target: string[];
+  /** The first entry of `within` selectors the element lies in, filled in by the page. */
+  within?: string | null;
   html: string;
   any: Array<{ data?: { fgColor?: string; bgColor?: string; contrastRatio?: number } | null }>;
 }
@@ -236,9 +256,14 @@ const contrastOf = (node: AxeNode) => node.any.find((check) => check.data?.fgCol
 function accepted(violation: AxeViolation, node: AxeNode): boolean {
   if (violation.id !== 'color-contrast') return false;
   const data = contrastOf(node);
-  const entry = ACCEPTED_CONTRAST.find((pair) => pair.fg === data?.fgColor && pair.bg === data?.bgColor);
-  if (entry && data?.contrastRatio) acceptedSeen.set(`${entry.fg} on ${entry.bg} (${entry.why})`, data.contrastRatio);
-  return entry !== undefined;
+  const entry = ACCEPTED_CONTRAST.find((pair) =>
+    pair.within ? pair.within === node.within : pair.fg === data?.fgColor && pair.bg === data?.bgColor,
+  );
+  if (!entry || !data?.contrastRatio) return entry !== undefined;
+  // The lowest ratio seen for each entry and colour pair.
+  const key = `${entry.within ? `${entry.within}: ` : ''}${data.fgColor} on ${data.bgColor} (${entry.why})`;
+  acceptedSeen.set(key, Math.min(acceptedSeen.get(key) ?? Infinity, data.contrastRatio));
+  return true;
 }
 
 function describeNode(violation: AxeViolation, node: AxeNode): string {
@@ -249,11 +274,19 @@ function describeNode(violation: AxeViolation, node: AxeNode): string {
 
 async function runAxe(page: Page): Promise<string[]> {
   await page.evaluate(AXE_SOURCE);
-  const violations = await page.evaluate(async () => {
-    const axe = (window as unknown as { axe: { run(context: Document, options: object): Promise<{ violations: unknown[] }> } }).axe;
+  const selectors = ACCEPTED_CONTRAST.flatMap((entry) => (entry.within ? [entry.within] : []));
+  const violations = await page.evaluate(async (withins) => {
+    type Found = { nodes: Array<{ target: string[]; within?: string | null }> };
+    const axe = (window as unknown as { axe: { run(context: Document, options: object): Promise<{ violations: Found[] }> } }).axe;
     const result = await axe.run(document, { resultTypes: ['violations'] });
+    for (const violation of result.violations) {
+      for (const node of violation.nodes) {
+        const element = node.target.length === 1 ? document.querySelector(node.target[0]) : null;
+        node.within = withins.find((selector) => element?.closest(selector)) ?? null;
+      }
+    }
     return result.violations;
-  });
+  }, selectors);
   return (violations as AxeViolation[])
     .filter((violation) => violation.impact === 'critical' || violation.impact === 'serious')
     .flatMap((violation) => violation.nodes.filter((node) => !accepted(violation, node)).map((node) => describeNode(violation, node)));
