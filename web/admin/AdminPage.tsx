@@ -38,7 +38,7 @@ export function AdminPage() {
         <div className="admin__heading">
           {/* The console has no sidebar: without this the only way out would be signing out. */}
           <Link to="/" className="admin__back">
-            <span aria-hidden="true">← </span>返回应用
+            <span aria-hidden="true">←</span>返回应用
           </Link>
           <h1 className="admin__title">Corvane 运营后台</h1>
         </div>
