@@ -2,13 +2,14 @@ import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import type { BrowserContext, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { launchChromium } from './browser';
-import { DIST_DIR, requireChromium, requireDist } from './distPaths';
-import { routeFakeService, type FakeServiceOptions } from './fakeService';
-import { serveDirectory } from './staticServer';
+import { call, eventually, grantAdmin, passwordAccount, restoreSession, signInWithPassword, type SignedIn } from './accounts';
+import { startAppFixture, type AppFixture } from './fixture';
+import { BUILD_SERVICE_URL, MISSING_SERVICE, routeService, SERVICE_BINARY, startService, type RunningService } from './service';
 
 // Every page and dialog of the main window, in both themes, through axe-core: any critical or
-// serious finding fails, except contrast on colours that are part of the product's look.
+// serious finding fails, except contrast on colours that are part of the product's look. The
+// pages show what the reference service holds for a guest, an e-mail account with a password
+// and an administrator.
 
 const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
@@ -32,60 +33,69 @@ const day = (offset: number, hour: number, minute = 0) => {
   return new Date(now.getFullYear(), now.getMonth(), now.getDate() + offset, hour, minute).toISOString();
 };
 
-let serial = 0;
-const task = (fields: Record<string, unknown>) => ({
-  id: `t-${++serial}`,
-  description: null,
-  taskState: 'todo',
-  importance: 'none',
-  tags: [],
-  listId: null,
-  order: serial,
-  createdAt: day(-3, 9),
-  updatedAt: day(-3, 9),
-  ...fields,
-});
+const PASSWORD = 'corvane-axe-2046';
+const USER_EMAIL = 'lin@example.com';
+const ADMIN_EMAIL = 'ops@example.com';
 
-const TASKS = [
-  task({ title: '写周报', dueDate: day(0, 20), importance: 'high', tags: ['工作'] }),
-  task({ title: '交水费', dueDate: day(0, 10), taskState: 'done' }),
-  task({ title: '回复邮件', dueDate: day(0, 11), importance: 'medium' }),
-  task({ title: '预约牙医', dueDate: day(0, 15), importance: 'low' }),
-  task({ title: '买菜', dueDate: day(1, 9, 30) }),
-  task({ title: '项目评审', startDate: day(1, 14), dueDate: day(3, 16), importance: 'medium' }),
-  task({ title: '交房租', dueDate: day(-1, 9) }),
-  task({ title: '晨跑', dueDate: day(0, 7), recurrenceRule: { freq: 'daily' } }),
-  task({ title: '年度计划', dueDate: day(20, 10), tags: ['规划'] }),
-  task({ title: '读书', importance: 'low' }),
+const TASKS: Array<Record<string, unknown>> = [
+  { title: '写周报', dueDate: day(0, 20), importance: 'high', tags: ['工作'] },
+  { title: '交水费', dueDate: day(0, 10), taskState: 'done' },
+  { title: '回复邮件', dueDate: day(0, 11), importance: 'medium' },
+  { title: '预约牙医', dueDate: day(0, 15), importance: 'low' },
+  { title: '买菜', dueDate: day(1, 9, 30) },
+  { title: '项目评审', startDate: day(1, 14), dueDate: day(3, 16), importance: 'medium' },
+  { title: '交房租', dueDate: day(-1, 9) },
+  { title: '晨跑', dueDate: day(0, 7), recurrenceRule: { freq: 'daily' } },
+  { title: '年度计划', dueDate: day(20, 10), tags: ['规划'] },
+  { title: '读书', importance: 'low' },
 ];
 
-const CONVERSATION = [
-  { id: 'm-1', role: 'user', content: '明天下午3点和设计组开会', timestamp: 1 },
-  {
-    id: 'm-2',
-    role: 'assistant',
-    content: '我理解了，为你生成以下任务：',
-    timestamp: 2,
-    taskDraft: { title: '和设计组开会', startDate: day(1, 15), duration: 60, dueDate: day(1, 16), importance: 'medium', tags: ['会议'], allDay: false },
-  },
-];
+/** The e-mail account most screens show: tasks in a list, one in the trash, a reminder that went off. */
+async function fillUserAccount(service: RunningService, session: SignedIn): Promise<void> {
+  const token = session.accessToken;
+  const list = await call<{ id: string }>(service, 'POST', '/task-lists', { name: '工作', color: '#3B82F6' }, token);
+  for (const task of TASKS) await call(service, 'POST', '/tasks', task.title === '写周报' ? { ...task, listId: list.id } : task, token);
+  const trashed = await call<{ id: string }>(service, 'POST', '/tasks', { title: '旧报告', dueDate: day(-2, 18) }, token);
+  await call(service, 'DELETE', `/tasks/${trashed.id}`, undefined, token);
+  // Due in 20 minutes, reminded 30 minutes before: the service notifies at once.
+  const due = new Date(Date.now() + 20 * 60_000).toISOString();
+  const reminded = await call<{ id: string }>(service, 'POST', '/tasks', { title: '提交报销单', dueDate: due }, token);
+  await call(service, 'POST', `/tasks/${reminded.id}/reminders`, { type: 'before_due', offsetMinutes: 30 }, token);
+  await eventually('the reminder notification', async () => {
+    const { notifications } = await call<{ notifications: Array<{ title: string }> }>(service, 'GET', '/notifications', undefined, token);
+    return notifications.some((notification) => notification.title === '提交报销单') ? true : undefined;
+  });
+}
 
-const SCHEDULE = {
-  success: true,
-  data: {
-    L4: [{ taskId: 't-1', title: '写周报', score: 8.5, duration: 60, suggestedDueDate: day(0, 11) }],
-    L3: [{ taskId: 't-3', title: '回复邮件', score: 6, duration: null }],
-    L2: [],
-    suggestions: ['上午先处理最重要的任务'],
-  },
-};
+/** The administrator's own service: its model providers would otherwise answer the assistant screens. */
+async function fillAdminService(service: RunningService): Promise<void> {
+  const session = await passwordAccount(service, ADMIN_EMAIL, PASSWORD, '林小满');
+  await grantAdmin(service, ADMIN_EMAIL);
+  for (let i = 0; i < 2; i++) await call(service, 'POST', '/auth/guest', { deviceId: `axe-guest-${i}` });
+  const token = session.accessToken;
+  await call(service, 'POST', '/admin/legal', { type: 'terms', version: '1.0', content: '使用本服务即表示同意本协议。' }, token);
+  await call(service, 'POST', '/admin/legal', { type: 'privacy', version: '1.0', content: '我们只收集提供服务所需的信息。' }, token);
+  const current = await call<{ id: string }>(service, 'POST', '/admin/legal', { type: 'privacy', version: '1.1', content: '我们只收集提供服务所需的信息，并加密保存。' }, token);
+  await call(service, 'PUT', `/admin/legal/${current.id}`, { isActive: true }, token);
+  // Loopback base addresses: nothing here is ever meant to reach a provider.
+  const provider = (name: string, kind: string, model: string) => ({ name, provider: kind, baseUrl: 'http://127.0.0.1:9/v1', apiKey: 'sk-axe-abcd', model });
+  await call(service, 'POST', '/admin/ai/providers', { ...provider('阿里云百炼', 'bailey', 'qwen-max'), temperature: 0.7, maxTokens: 4096 }, token);
+  const stopped = await call<{ id: string }>(service, 'POST', '/admin/ai/providers', provider('DeepSeek', 'deepseek', 'deepseek-chat'), token);
+  await call(service, 'PUT', `/admin/ai/providers/${stopped.id}`, { ...provider('DeepSeek', 'deepseek', 'deepseek-chat'), isActive: false }, token);
+  await call(service, 'POST', '/admin/speech/providers', provider('阿里云百炼语音识别', 'bailian', 'paraformer-v2'), token);
+}
+
+type Who = 'user' | 'guest' | 'admin';
 
 interface Screen {
   name: string;
   route?: string;
-  service?: FakeServiceOptions;
+  /** The e-mail account unless told. */
+  who?: Who;
   /** Leaves the assistant's one-time guide in place. */
   guide?: boolean;
+  /** Runs before the page loads. */
+  prepare?(page: Page): Promise<unknown>;
   /** Brings the screen up once the page has loaded. */
   open(page: Page): Promise<void>;
 }
@@ -99,23 +109,28 @@ const SCREENS: Screen[] = [
   {
     name: 'assistant panel',
     async open(page) {
-      await page.evaluate((messages) => localStorage.setItem('corvane:ai-messages', JSON.stringify(messages)), CONVERSATION);
+      await boardCard(page, '写周报').waitFor();
       await page.getByRole('button', { name: 'AI 助手' }).click();
-      await page.getByRole('complementary', { name: 'Corvane AI' }).getByText('和设计组开会').first().waitFor();
+      const panel = page.getByRole('complementary', { name: 'Corvane AI' });
+      await panel.getByRole('textbox', { name: 'AI 指令' }).fill('明天下午3点和设计组开会');
+      await panel.getByRole('textbox', { name: 'AI 指令' }).press('Enter');
+      await panel.getByRole('button', { name: '✓ 确认创建' }).waitFor();
     },
   },
   {
     name: 'schedule popover',
-    service: { answers: { 'POST /ai/schedule': { data: SCHEDULE } } },
     async open(page) {
+      await boardCard(page, '写周报').waitFor();
       await page.getByRole('button', { name: '智能排程' }).click();
       await dialog(page, '今日智能排程建议');
     },
   },
   {
     name: 'schedule failure',
-    service: { answers: { 'POST /ai/schedule': 'unreachable' } },
+    // The service going away under the request, as a dropped connection.
+    prepare: (page) => page.route(`${BUILD_SERVICE_URL}/api/v1/ai/schedule`, (route) => route.abort('connectionrefused')),
     async open(page) {
+      await boardCard(page, '写周报').waitFor();
       await page.getByRole('button', { name: '智能排程' }).click();
       await page.getByRole('alert').filter({ hasText: '智能排程生成失败' }).waitFor();
     },
@@ -139,20 +154,20 @@ const SCREENS: Screen[] = [
   {
     name: 'notifications',
     async open(page) {
-      await page.getByRole('button', { name: '通知' }).click();
-      await page.getByText('写周报 快到截止时间了').waitFor();
+      await page.getByRole('button', { name: /通知/ }).click();
+      await page.getByText('距离截止还有 30 分钟').waitFor();
     },
   },
   {
     name: 'sign-in dialog',
-    service: { role: 'GUEST' },
+    who: 'guest',
     async open(page) {
       // The button bounces once the guest has several tasks; it is never still long enough to count as stable.
       await page.getByRole('button', { name: '登录同步' }).click({ force: true });
       await dialog(page, '欢迎使用Zorvik');
     },
   },
-  { name: 'calendar', route: '/calendar', open: (page) => page.getByRole('grid').waitFor() },
+  { name: 'calendar', route: '/calendar', open: (page) => page.getByRole('grid').getByText('写周报').first().waitFor() },
   {
     name: 'calendar day drawer',
     route: '/calendar',
@@ -165,13 +180,14 @@ const SCREENS: Screen[] = [
     name: 'calendar day view',
     route: '/calendar',
     async open(page) {
+      await page.getByRole('grid').getByText('写周报').first().waitFor();
       await page.getByRole('button', { name: '日', exact: true }).click();
       await page.getByText(/^共 \d+ 个任务/).waitFor();
     },
   },
   { name: 'pomodoro', route: '/pomodoro', open: (page) => page.getByRole('button', { name: /开始/ }).first().waitFor() },
-  { name: 'trash', route: '/trash', open: (page) => page.getByText('回收站是空的').waitFor() },
-  { name: 'settings', route: '/settings', open: (page) => page.getByText('lin@example.com').first().waitFor() },
+  { name: 'trash', route: '/trash', open: (page) => page.getByText('旧报告').waitFor() },
+  { name: 'settings', route: '/settings', open: (page) => page.getByText(USER_EMAIL).first().waitFor() },
   {
     name: 'password dialog',
     route: '/settings',
@@ -189,23 +205,31 @@ const SCREENS: Screen[] = [
     },
   },
   { name: 'task editor', route: '/task-modal?mode=create', open: (page) => page.getByRole('textbox').first().waitFor() },
-  ...['数据概览', '用户管理', '隐私文件', 'AI 模型'].map(
-    (tab): Screen => ({
+  ...(
+    [
+      ['数据概览', '总用户数'],
+      ['用户管理', ADMIN_EMAIL],
+      ['隐私文件', '历史版本'],
+      ['AI 模型', 'DeepSeek'],
+    ] as const
+  ).map(
+    ([tab, shown]): Screen => ({
       name: `admin ${tab}`,
       route: '/admin',
-      service: { role: 'ADMIN' },
+      who: 'admin',
       async open(page) {
         await page.getByRole('tab', { name: tab }).click();
-        await page.getByText(/林小满|总用户数|历史版本|阿里云百炼/).first().waitFor();
+        await page.getByText(shown).first().waitFor();
       },
     }),
   ),
   {
     name: 'admin provider form',
     route: '/admin',
-    service: { role: 'ADMIN' },
+    who: 'admin',
     async open(page) {
       await page.getByRole('tab', { name: 'AI 模型' }).click();
+      await page.getByText('DeepSeek').first().waitFor();
       await page.getByRole('button', { name: '+ 新增 Provider' }).click();
       await page.getByText('新增 Provider', { exact: true }).waitFor();
     },
@@ -226,21 +250,30 @@ interface AxeViolation {
   nodes: AxeNode[];
 }
 
-let server: Awaited<ReturnType<typeof serveDirectory>>;
-let browser: Awaited<ReturnType<typeof launchChromium>>;
+const describeWithService = SERVICE_BINARY ? describe : describe.skip;
+if (!SERVICE_BINARY) console.warn(`[e2e] skipping the axe-core tests: ${MISSING_SERVICE}`);
+
+let fixture: AppFixture;
+let adminService: RunningService | undefined;
+/** The guest's device: each page signs in again as the same guest, as a restart would. */
+const GUEST_DEVICE = 'axe-guest-device';
 let context: BrowserContext;
 const acceptedSeen = new Map<string, number>();
 
 beforeAll(async () => {
-  requireDist();
-  requireChromium();
-  server = await serveDirectory(DIST_DIR);
-  browser = await launchChromium();
-});
+  fixture = await startAppFixture();
+  const service = fixture.service;
+  if (!service) return;
+  await fillUserAccount(service, await passwordAccount(service, USER_EMAIL, PASSWORD, '林小满'));
+  const guest = await call<SignedIn>(service, 'POST', '/auth/guest', { deviceId: GUEST_DEVICE });
+  for (const task of TASKS.slice(0, 5)) await call(service, 'POST', '/tasks', task, guest.accessToken);
+  adminService = await startService(fixture.server.url);
+  await fillAdminService(adminService);
+}, 60_000);
 
 afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
+  await fixture?.stop();
+  await adminService?.stop();
   if (acceptedSeen.size > 0) {
     console.info('[axe] accepted contrast, as measured:');
     for (const [pair, ratio] of acceptedSeen) console.info(`  ${pair}  ${ratio}:1`);
@@ -292,9 +325,16 @@ async function runAxe(page: Page): Promise<string[]> {
     .flatMap((violation) => violation.nodes.filter((node) => !accepted(violation, node)).map((node) => describeNode(violation, node)));
 }
 
-describe.each(['light', 'dark'])('axe-core, %s theme', (theme) => {
+/** A new session of the screen's account, for a page that starts as after a restart. */
+async function sessionFor(who: Who): Promise<{ service: RunningService; session: SignedIn }> {
+  const service = who === 'admin' ? adminService! : fixture.service!;
+  if (who === 'guest') return { service, session: await call<SignedIn>(service, 'POST', '/auth/guest', { deviceId: GUEST_DEVICE }) };
+  return { service, session: await signInWithPassword(service, who === 'admin' ? ADMIN_EMAIL : USER_EMAIL, PASSWORD) };
+}
+
+describeWithService.each(['light', 'dark'])('axe-core, %s theme', (theme) => {
   it.each(SCREENS.map((screen) => [screen.name, screen] as const))('%s', async (_name, screen) => {
-    context = await browser.newContext({ viewport: { width: 1024, height: 700 } });
+    context = await fixture.browser.newContext({ viewport: { width: 1024, height: 700 } });
     await context.addInitScript(
       ([value, guide]) => {
         localStorage.setItem('corvane-theme', value);
@@ -302,9 +342,12 @@ describe.each(['light', 'dark'])('axe-core, %s theme', (theme) => {
       },
       [theme, screen.guide === true] as const,
     );
+    const { service, session } = await sessionFor(screen.who ?? 'user');
+    await restoreSession(context, session);
     const page = await context.newPage();
-    await routeFakeService(page, { tasks: TASKS, ...screen.service });
-    await page.goto(`${server.url}/index.html#${screen.route ?? '/'}`);
+    await routeService(page, () => service.url);
+    await screen.prepare?.(page);
+    await page.goto(`${fixture.server.url}/index.html#${screen.route ?? '/'}`);
     await screen.open(page);
     // Transitions settle before colours are measured.
     await page.waitForTimeout(300);

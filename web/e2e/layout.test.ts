@@ -1,14 +1,15 @@
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import type { Browser, BrowserContext, Locator, Page } from 'playwright-core';
+import type { BrowserContext, Locator, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { launchChromium } from './browser';
-import { ARTIFACTS_DIR, DIST_DIR, requireChromium, requireDist } from './distPaths';
-import { routeFakeService, type FakeServiceOptions } from './fakeService';
-import { serveDirectory } from './staticServer';
+import { call, grantAdmin, passwordAccount, restoreSession, signInWithPassword } from './accounts';
+import { ARTIFACTS_DIR } from './distPaths';
+import { startAppFixture, type AppFixture } from './fixture';
+import { BUILD_SERVICE_URL, MISSING_SERVICE, routeService, SERVICE_BINARY } from './service';
 
 // Where the main window's floating controls meet the pages, at the window's default size and
-// a larger one, measured in the browser. Screenshots go to CORVANE_SHOTS_DIR when it is set.
+// a larger one, measured in the browser, with the pages showing what the reference service
+// holds and answers. Screenshots go to CORVANE_SHOTS_DIR when it is set.
 
 const SHOTS_DIR = process.env.CORVANE_SHOTS_DIR ?? ARTIFACTS_DIR;
 const MAIN_WINDOW = { width: 1024, height: 700 };
@@ -17,69 +18,100 @@ const day = (offset: number, hour: number) => {
   const now = new Date();
   return new Date(now.getFullYear(), now.getMonth(), now.getDate() + offset, hour).toISOString();
 };
-const task = (id: string, title: string, fields: Record<string, unknown> = {}) => ({
-  id, title, description: null, taskState: 'todo', importance: 'none', tags: [], listId: null, order: 1,
-  createdAt: day(-3, 9), updatedAt: day(-3, 9), ...fields,
-});
+const task = (title: string, fields: Record<string, unknown> = {}) => ({ title, ...fields });
 
-// Open and done later tasks, enough that the "更远" column runs past the bottom of the window.
+// Open and done later tasks, enough that the "更远" column runs past the bottom of the window. A
+// done task stands where it was completed: these were completed ten days ago.
 const LATER = Array.from({ length: 12 }, (_, i) =>
-  task(`later-${i}`, `远期计划${i + 1}：整理季度资料与归档`, {
+  task(`远期计划${i + 1}：整理季度资料与归档`, {
     dueDate: day(20 + i, 10),
     tags: ['规划'],
     importance: i % 2 ? 'low' : 'medium',
-    taskState: i < 6 ? 'todo' : 'done',
+    ...(i < 6 ? {} : { taskState: 'done', completedAt: day(-10, 9) }),
   }),
 );
 
-let server: Awaited<ReturnType<typeof serveDirectory>>;
-let browser: Browser;
+const CALENDAR = [
+  task('写周报', { dueDate: day(0, 20), importance: 'high' }),
+  task('交水费', { dueDate: day(0, 10), taskState: 'done' }),
+  task('回复邮件', { dueDate: day(0, 11), importance: 'medium' }),
+  task('预约牙医', { dueDate: day(0, 15), importance: 'low' }),
+  task('项目评审', { startDate: day(1, 14), dueDate: day(3, 16), importance: 'medium' }),
+  task('交房租', { dueDate: day(-1, 9) }),
+];
+
+const PASSWORD = 'corvane-layout-2046';
+/** E-mail accounts of the service and the tasks each holds; the last is made an administrator. */
+const ACCOUNTS = {
+  later: { email: 'later@example.com', tasks: LATER },
+  assistant: { email: 'assistant@example.com', tasks: [] },
+  calendar: { email: 'calendar@example.com', tasks: CALENDAR },
+  admin: { email: 'ops@example.com', tasks: [] },
+} as const;
+type Who = keyof typeof ACCOUNTS;
+
+const describeWithService = SERVICE_BINARY ? describe : describe.skip;
+if (!SERVICE_BINARY) console.warn(`[e2e] skipping the layout tests: ${MISSING_SERVICE}`);
+
+let fixture: AppFixture;
 let context: BrowserContext;
 
 beforeAll(async () => {
-  requireDist();
-  requireChromium();
   mkdirSync(SHOTS_DIR, { recursive: true });
-  server = await serveDirectory(DIST_DIR);
-  browser = await launchChromium();
-});
+  fixture = await startAppFixture();
+  const service = fixture.service;
+  if (!service) return;
+  for (const { email, tasks } of Object.values(ACCOUNTS)) {
+    const session = await passwordAccount(service, email, PASSWORD);
+    for (const body of tasks) await call(service, 'POST', '/tasks', body, session.accessToken);
+  }
+  await grantAdmin(service, ACCOUNTS.admin.email);
+}, 60_000);
 
 afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
+  await fixture?.stop();
 });
 
 afterEach(async () => {
   await context?.close();
 });
 
+/** Opens `route` as the account after a restart; `prepare` runs before the page loads. */
 async function openPage(
   route: string,
-  { viewport = MAIN_WINDOW, theme = 'light', service = {} }: { viewport?: { width: number; height: number }; theme?: string; service?: FakeServiceOptions } = {},
+  who: Who,
+  { viewport = MAIN_WINDOW, theme = 'light', prepare }: { viewport?: { width: number; height: number }; theme?: string; prepare?: (page: Page) => Promise<unknown> } = {},
 ): Promise<Page> {
-  context = await browser.newContext({ viewport });
+  const service = fixture.service!;
+  context = await fixture.browser.newContext({ viewport });
   await context.addInitScript((value) => {
     localStorage.setItem('corvane-theme', value);
     localStorage.setItem('corvane:ai-guide-seen', 'true');
   }, theme);
+  await restoreSession(context, await signInWithPassword(service, ACCOUNTS[who].email, PASSWORD));
   const page = await context.newPage();
-  await routeFakeService(page, service);
-  await page.goto(`${server.url}/index.html#${route}`);
+  await routeService(page, () => service.url);
+  await prepare?.(page);
+  await page.goto(`${fixture.server.url}/index.html#${route}`);
   return page;
 }
+
+/** A dropped connection for one route of the service, as when it goes away under the request. */
+const dropped = (path: string) => (page: Page) => page.route(`${BUILD_SERVICE_URL}/api/v1${path}`, (route) => route.abort('connectionrefused'));
 
 const box = (locator: Locator) => locator.evaluate((element) => element.getBoundingClientRect().toJSON() as DOMRect);
 const overlaps = (a: DOMRect, b: DOMRect) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 const shot = (page: Page, name: string) => page.screenshot({ path: join(SHOTS_DIR, `${name}.png`) });
 
-describe('board beside the floating controls', () => {
+describeWithService('board beside the floating controls', () => {
   it.each([
     ['main window', MAIN_WINDOW],
     ['larger window', { width: 1440, height: 900 }],
   ])('no card of "更远" lies under the AI tab or the "+" button (%s)', async (_name, viewport) => {
-    const page = await openPage('/', { viewport, service: { tasks: LATER } });
+    const page = await openPage('/', 'later', { viewport });
     const later = page.getByRole('region', { name: '更远', exact: true });
     await later.getByText('远期计划1：', { exact: false }).first().waitFor();
+    await later.getByText('远期计划7：', { exact: false }).waitFor();
     const controls = [await box(page.getByRole('button', { name: 'AI 助手' })), await box(page.getByRole('button', { name: /快速创建任务/ }))];
     const cards = later.getByRole('article');
     // The column must reach the "+" button for the check to mean anything.
@@ -97,30 +129,9 @@ describe('board beside the floating controls', () => {
   });
 });
 
-const BREAKDOWN = {
-  success: true,
-  data: {
-    intent: 'breakdown',
-    result: {
-      parentTask: { title: '准备Q2汇报PPT', description: '季度业务汇报' },
-      subtasks: [
-        { title: '收集各部门Q2数据', duration: 60, importance: 'high' },
-        { title: '整理关键指标与趋势', duration: 90, importance: 'high' },
-        { title: '搭建PPT框架', duration: 45, importance: 'medium' },
-        { title: '制作图表与页面', duration: 120, importance: 'medium' },
-        { title: '排练与修改', duration: 30, importance: 'low' },
-      ],
-      followUpQuestion: '汇报时长大约多少分钟？',
-    },
-  },
-};
-
-const DRAFT = { title: '和设计组开会', startDate: day(1, 15), duration: 60, dueDate: day(1, 16), importance: 'medium', tags: ['会议'], allDay: false };
-const streamOf = (text: string) => `data: ${JSON.stringify({ content: text })}\n\ndata: [DONE]\n\n`;
-
-describe.each(['light', 'dark'])('assistant panel at the main window size (%s theme)', (theme) => {
-  async function openPanel(service: FakeServiceOptions) {
-    const page = await openPage('/', { theme, service });
+describeWithService.each(['light', 'dark'])('assistant panel at the main window size (%s theme)', (theme) => {
+  async function openPanel(prepare?: (page: Page) => Promise<unknown>) {
+    const page = await openPage('/', 'assistant', { theme, prepare });
     await page.getByRole('button', { name: 'AI 助手' }).click();
     const panel = page.getByRole('complementary', { name: 'Corvane AI' });
     await panel.waitFor();
@@ -132,7 +143,7 @@ describe.each(['light', 'dark'])('assistant panel at the main window size (%s th
   };
 
   it('keeps the breakdown bar\'s buttons and the input in view', async () => {
-    const { page, panel } = await openPanel({ answers: { 'POST /ai/chat': { data: BREAKDOWN } } });
+    const { page, panel } = await openPanel();
     await send(panel, '帮我拆解"准备Q2汇报PPT"这个任务');
     const create = panel.getByRole('button', { name: '✓ 创建父任务及子任务' });
     await create.waitFor();
@@ -142,7 +153,7 @@ describe.each(['light', 'dark'])('assistant panel at the main window size (%s th
       expect(rect.top).toBeGreaterThanOrEqual(0);
     }
     // The newest reply came into view on its own.
-    const reply = await box(panel.getByText('已为您拆解出 5 个子任务：'));
+    const reply = await box(panel.getByText(/^已为您拆解出 \d+ 个子任务：$/));
     const area = await box(panel.locator('.ai-panel__conversation'));
     expect(reply.top).toBeGreaterThanOrEqual(area.top - 1);
     expect(reply.top).toBeLessThan(area.bottom);
@@ -150,12 +161,7 @@ describe.each(['light', 'dark'])('assistant panel at the main window size (%s th
   });
 
   it('shows a confirmed draft as made, with no form left', async () => {
-    const { page, panel } = await openPanel({
-      answers: {
-        'POST /ai/parse/stream': { stream: streamOf(JSON.stringify(DRAFT)) },
-        'POST /tasks': { data: task('t-new', DRAFT.title, { startDate: DRAFT.startDate, dueDate: DRAFT.dueDate }) },
-      },
-    });
+    const { page, panel } = await openPanel();
     await send(panel, '明天下午3点和设计组开会');
     await panel.getByRole('button', { name: '✓ 确认创建' }).click();
     await panel.getByText('✓ 已创建').waitFor();
@@ -164,7 +170,7 @@ describe.each(['light', 'dark'])('assistant panel at the main window size (%s th
   });
 
   it('answers a failed reply with the error alone, no empty bubble', async () => {
-    const { page, panel } = await openPanel({ answers: { 'POST /ai/parse/stream': 'unreachable' } });
+    const { page, panel } = await openPanel(dropped('/ai/parse/stream'));
     await send(panel, '明天下午3点开会');
     await panel.getByText('AI 服务暂时不可用，请稍后重试。').waitFor();
     const bubbles = await panel.locator('.ai-bubble').allTextContents();
@@ -173,30 +179,22 @@ describe.each(['light', 'dark'])('assistant panel at the main window size (%s th
   });
 });
 
-describe.each(['light', 'dark'])('screens to look at (%s theme)', (theme) => {
+describeWithService.each(['light', 'dark'])('screens to look at (%s theme)', (theme) => {
   it('smart schedule with the service away', async () => {
-    const page = await openPage('/', { theme, service: { answers: { 'POST /ai/schedule': 'unreachable' } } });
+    const page = await openPage('/', 'later', { theme, prepare: dropped('/ai/schedule') });
     await page.getByRole('button', { name: '智能排程' }).click();
     await page.getByRole('alert').filter({ hasText: '智能排程生成失败' }).waitFor();
     await shot(page, `schedule-failed-${theme}`);
   });
 
   it('calendar month', async () => {
-    const tasks = [
-      task('a', '写周报', { dueDate: day(0, 20), importance: 'high' }),
-      task('b', '交水费', { dueDate: day(0, 10), taskState: 'done' }),
-      task('c', '回复邮件', { dueDate: day(0, 11), importance: 'medium' }),
-      task('d', '预约牙医', { dueDate: day(0, 15), importance: 'low' }),
-      task('e', '项目评审', { startDate: day(1, 14), dueDate: day(3, 16), importance: 'medium' }),
-      task('f', '交房租', { dueDate: day(-1, 9) }),
-    ];
-    const page = await openPage('/calendar', { theme, service: { tasks } });
+    const page = await openPage('/calendar', 'calendar', { theme });
     await page.getByRole('grid').getByText('写周报').waitFor();
     await shot(page, `calendar-${theme}`);
   });
 
   it('administration console with its way back', async () => {
-    const page = await openPage('/admin', { theme, service: { role: 'ADMIN' } });
+    const page = await openPage('/admin', 'admin', { theme });
     await page.getByRole('link', { name: '返回应用' }).waitFor();
     await page.getByText('总用户数').waitFor();
     await shot(page, `admin-${theme}`);
