@@ -75,6 +75,14 @@ describe('AdminPage as an administrator', () => {
     expect((userRow.querySelector('.admin-roles__bar') as HTMLElement).style.width).toBe('75%');
   });
 
+  it('leads back to the board without signing out', async () => {
+    serve({ 'GET /admin/stats': () => envelope(STATS) });
+    renderConsole();
+    await userEvent.click(screen.getByRole('link', { name: '返回应用' }));
+    expect(await screen.findByText('board')).toBeTruthy();
+    expect(useAuthStore.getState().user).toMatchObject(ADMIN);
+  });
+
   it('says when the figures fail to load', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     serve({ 'GET /admin/stats': () => envelope(null, { code: 500, status: 500, message: 'x' }) });

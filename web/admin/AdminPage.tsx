@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { Navigate, useNavigate } from 'react-router-dom';
+import { Link, Navigate, useNavigate } from 'react-router-dom';
 import { Button } from '../components/Button';
 import { useAuthStore } from '../lib/account/authStore';
 import { cn } from '../lib/cn';
@@ -35,7 +35,13 @@ export function AdminPage() {
   return (
     <div className="admin">
       <header className="admin__header">
-        <h1 className="admin__title">Corvane 运营后台</h1>
+        <div className="admin__heading">
+          {/* The console has no sidebar: without this the only way out would be signing out. */}
+          <Link to="/" className="admin__back">
+            <span aria-hidden="true">←</span>返回应用
+          </Link>
+          <h1 className="admin__title">Corvane 运营后台</h1>
+        </div>
         <div className="admin__account">
           {user?.email && <span className="admin__badge">{user.email}</span>}
           <Button size="sm" variant="outline" onClick={signOut}>

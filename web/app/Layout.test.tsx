@@ -1,5 +1,5 @@
-import { render, screen } from '@testing-library/react';
-import { MemoryRouter, Route, Routes } from 'react-router-dom';
+import { fireEvent, render, screen } from '@testing-library/react';
+import { Link, MemoryRouter, Route, Routes } from 'react-router-dom';
 import { afterEach, describe, expect, it } from 'vitest';
 import { useAuthStore } from '../lib/account/authStore';
 import { Layout } from './Layout';
@@ -68,5 +68,31 @@ describe('isNavActive', () => {
     ['/calendar', '/', false],
   ])('%s on %s: %s', (entry, pathname, active) => {
     expect(isNavActive(entry, pathname)).toBe(active);
+  });
+});
+
+describe('page scroll', () => {
+  function renderPages() {
+    render(
+      <MemoryRouter initialEntries={['/settings']}>
+        <Routes>
+          <Route element={<Layout />}>
+            <Route path="/settings" element={<Link to="/settings?section=energy">精力</Link>} />
+            <Route path="*" element={<p>page</p>} />
+          </Route>
+        </Routes>
+      </MemoryRouter>,
+    );
+    return screen.getByRole('main');
+  }
+
+  it.each([
+    ['another page opens at its top', '日历', 0],
+    ['a change within the page keeps its place', '精力', 480],
+  ])('%s', (_case, link, expected) => {
+    const main = renderPages();
+    main.scrollTop = 480;
+    fireEvent.click(screen.getByRole('link', { name: link }));
+    expect(main.scrollTop).toBe(expected);
   });
 });

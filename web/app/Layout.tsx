@@ -1,4 +1,4 @@
-import type { ReactNode } from 'react';
+import { useLayoutEffect, useRef, type ReactNode } from 'react';
 import { Link, Outlet, useLocation } from 'react-router-dom';
 import { useAuthStore } from '../lib/account/authStore';
 import { cn } from '../lib/cn';
@@ -30,6 +30,15 @@ interface LayoutProps {
 /** The main window's frame: icon sidebar beside the scrolling page. */
 export function Layout({ bell }: LayoutProps) {
   const isAdmin = useAuthStore((s) => s.user?.role === 'ADMIN');
+  const { pathname } = useLocation();
+  const content = useRef<HTMLElement>(null);
+  // Every page shares this scroller: a new page starts at its top instead of where the last one
+  // was left (its header cut off). Changes within a page keep their place.
+  useLayoutEffect(() => {
+    if (!content.current) return;
+    content.current.scrollTop = 0;
+    content.current.scrollLeft = 0;
+  }, [pathname]);
   return (
     <div className="layout">
       <nav className="layout__sidebar" aria-label="主导航">
@@ -55,7 +64,7 @@ export function Layout({ bell }: LayoutProps) {
         <div className="layout__spacer" />
         {isAdmin && <NavItem entry={ADMIN_ENTRY} admin />}
       </nav>
-      <main className="layout__content">
+      <main className="layout__content" ref={content}>
         <Outlet />
       </main>
     </div>

@@ -16,7 +16,8 @@ const initialPomodoro = usePomodoroStore.getState();
 const now = new Date();
 const at = (days: number, hour: number, minute = 0) =>
   new Date(now.getFullYear(), now.getMonth(), now.getDate() + days, hour, minute).toISOString();
-const cellOf = (date: Date) => screen.getByRole('gridcell', { name: `${date.getMonth() + 1}月${date.getDate()}日` });
+/** A day cell, found by the date its name begins with. */
+const cellOf = (date: Date) => screen.getByRole('gridcell', { name: new RegExp(`^${date.getMonth() + 1}月${date.getDate()}日 `) });
 const dayAt = (days: number) => new Date(now.getFullYear(), now.getMonth(), now.getDate() + days);
 
 let requests: SentRequest[];
@@ -63,6 +64,23 @@ describe('calendar page', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
   });
 
+  it.each([
+    { name: 'a day with four tasks', titles: ['写周报', '回复邮件', '预约牙医', '交水费'], heard: ' 4 个任务 写周报 回复邮件 预约牙医 +1 更多' },
+    { name: 'a day with one task', titles: ['写周报'], heard: ' 1 个任务 写周报' },
+    { name: 'an empty day', titles: [], heard: '' },
+  ])('names $name by its date, lunar day, task count and titles', ({ titles, heard }) => {
+    useTaskStore.setState({ tasks: titles.map((title, i) => makeTask({ id: `t${i}`, title, dueDate: at(1, 9 + i) })) });
+    render(<CalendarRoute />);
+    const day = dayAt(1);
+    const lunar = Solar.fromDate(day).getLunar();
+    const lunarLabel = lunar.getDay() === 1 ? `${lunar.getMonthInChinese()}月` : lunar.getDayInChinese();
+    const name = `${day.getMonth() + 1}月${day.getDate()}日 ${lunarLabel}${heard}`;
+    const cell = screen.getByRole('gridcell', { name });
+    expect(cell.getAttribute('aria-label')).toBeNull();
+    // The eye still reads the bare day of the month.
+    expect(cell.querySelector('.calendar-cell__date')?.textContent).toBe(String(day.getDate()));
+  });
+
   it('writes an overdue task in red, not one due earlier today, and labels the days with lunar names', () => {
     useTaskStore.setState({
       tasks: [
@@ -84,7 +102,7 @@ describe('calendar page', () => {
       vi.setSystemTime(new Date(2026, 11, 16, 23, 59, 50));
       useTaskStore.setState({ tasks: [makeTask({ id: 'rent', title: '交房租', dueDate: new Date(2026, 11, 16, 23).toISOString() })] });
       render(<CalendarRoute />);
-      const cell = (day: number) => screen.getByRole('gridcell', { name: `12月${day}日` });
+      const cell = (day: number) => screen.getByRole('gridcell', { name: new RegExp(`^12月${day}日 `) });
       expect(cell(16).className).toContain('calendar-cell--today');
       expect(screen.getByText('交房租').className).not.toContain('calendar-chip--overdue');
       act(() => vi.advanceTimersByTime(10_000));

@@ -102,6 +102,40 @@ describe('AssistantPanel conversation', () => {
   });
 });
 
+describe('conversation scrolling and placeholders', () => {
+  const say = (id: string, content: string) => ({ id, role: 'assistant' as const, content, timestamp: 1 });
+
+  function openWithLayout() {
+    useAiStore.setState({ messages: [say('a', '你好')] });
+    render(<AssistantPanel />);
+    fireEvent.click(screen.getByRole('button', { name: 'AI 助手' }));
+    const area = document.querySelector('.ai-panel__conversation') as HTMLElement;
+    // jsdom lays nothing out: a 300-pixel view on 1000 pixels of conversation.
+    Object.defineProperty(area, 'scrollHeight', { configurable: true, get: () => 1000 });
+    Object.defineProperty(area, 'clientHeight', { configurable: true, get: () => 300 });
+    return area;
+  }
+
+  it.each([
+    ['follows a new reply while the end was in view', 700, 1000],
+    ['stays where the user scrolled up to read', 100, 100],
+  ])('%s', (_case, scrolledTo, expected) => {
+    const area = openWithLayout();
+    area.scrollTop = scrolledTo;
+    fireEvent.scroll(area);
+    act(() => useAiStore.setState(({ messages }) => ({ messages: [...messages, say('b', '新的回复')] })));
+    expect(area.scrollTop).toBe(expected);
+  });
+
+  it('draws no empty bubble for a reply that has not started; the typing dots stand for it', () => {
+    useAiStore.setState({ messages: [{ ...say('u', '明天开会'), role: 'user' }, say('p', '')], isLoading: true });
+    render(<AssistantPanel />);
+    fireEvent.click(screen.getByRole('button', { name: 'AI 助手' }));
+    expect([...document.querySelectorAll('.ai-bubble__text')].map((bubble) => bubble.textContent)).toEqual(['明天开会']);
+    expect(screen.getByLabelText('AI 正在回复')).toBeTruthy();
+  });
+});
+
 describe('draft card', () => {
   const showDraft = (draft: TaskDraft) => {
     useAiStore.setState({
@@ -140,6 +174,30 @@ describe('draft card', () => {
     expect(useAiStore.getState().currentDraft?.importance).toBe('high');
     fireEvent.click(screen.getByRole('button', { name: '✓ 确认创建' }));
     expect(confirm).toHaveBeenCalled();
+  });
+});
+
+describe('draft cards that are no longer pending', () => {
+  const draft: TaskDraft = { title: '周会纪要', startDate: local(17, 14), duration: 60, dueDate: local(17, 15), importance: 'high', tags: ['会议'] };
+  const message = (id: string, extra: object = {}) => ({ id, role: 'assistant' as const, content: '已理解您的需求，为您生成以下任务：', timestamp: 1, taskDraft: draft, ...extra });
+
+  it.each([
+    { name: 'the pending one is a form', messages: [message('a')], pending: true, form: true, confirmed: false },
+    { name: 'a confirmed one says so and is text', messages: [message('a', { draftConfirmed: true })], pending: false, form: false, confirmed: true },
+    { name: 'a discarded one is text', messages: [message('a')], pending: false, form: false, confirmed: false },
+    { name: 'an older one beside a pending one is text', messages: [message('a'), message('b')], pending: true, form: true, confirmed: false },
+  ])('$name', ({ messages, pending, form, confirmed }) => {
+    useAiStore.setState({ messages, currentDraft: pending ? draft : null, draftMode: pending ? 'create' : null });
+    render(<AssistantPanel />);
+    fireEvent.click(screen.getByRole('button', { name: 'AI 助手' }));
+    expect(screen.queryAllByRole('textbox', { name: '任务标题' })).toHaveLength(form ? 1 : 0);
+    expect(screen.queryAllByText('✓ 已创建')).toHaveLength(confirmed ? 1 : 0);
+    const cards = document.querySelectorAll('.ai-bubble--assistant .ai-draft');
+    // The newest card is the form when one is pending; every other card reads as text.
+    const last = cards[cards.length - 1];
+    expect(last.querySelector('input') !== null).toBe(form);
+    for (const card of [...cards].slice(0, -1)) expect(card.querySelector('input, button')).toBeNull();
+    if (!form) expect(last.textContent).toContain('周会纪要');
   });
 });
 

@@ -1,9 +1,9 @@
-import { useState, type KeyboardEvent } from 'react';
+import { useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { isGuest, useAuthStore } from '../lib/account/authStore';
 import { toast } from '../lib/toast';
 import { dispatchWindowEvent, WINDOW_EVENTS } from '../lib/windowEvents';
 import { useAiStore, type AiMessage, type BreakdownResult } from './aiStore';
-import { DraftCard } from './DraftCard';
+import { DraftCard, DraftSummary } from './DraftCard';
 import { BinIcon, CrossIcon, SendIcon, SparkleIcon } from './icons';
 import { useOnline } from './useOnline';
 import './assistant.css';
@@ -44,23 +44,53 @@ function Subtasks({ breakdown }: { breakdown: BreakdownResult }) {
   );
 }
 
-function Bubble({ message }: { message: AiMessage }) {
+function Bubble({ message, editable }: { message: AiMessage; editable: boolean }) {
   const updateDraft = useAiStore((s) => s.updateDraft);
   const mine = message.role === 'user';
+  const breakdown = message.subtaskDraft && message.subtaskDraft.subtasks?.length > 0;
+  // The streaming placeholder before its first chunk: the typing dots stand for it.
+  if (!message.content && !message.taskDraft && !breakdown) return null;
   return (
     <div className={mine ? 'ai-bubble ai-bubble--user' : 'ai-bubble ai-bubble--assistant'}>
       <div className="ai-bubble__text">{message.content}</div>
-      {message.taskDraft && <DraftCard draft={message.taskDraft} onChange={updateDraft} />}
-      {message.subtaskDraft && message.subtaskDraft.subtasks?.length > 0 && <Subtasks breakdown={message.subtaskDraft} />}
+      {message.taskDraft &&
+        (editable ? (
+          <DraftCard draft={message.taskDraft} onChange={updateDraft} />
+        ) : (
+          <DraftSummary draft={message.taskDraft} confirmed={message.draftConfirmed === true} />
+        ))}
+      {breakdown && <Subtasks breakdown={message.subtaskDraft!} />}
     </div>
   );
 }
 
+/** Within this distance of the end the conversation counts as read to the end. */
+const AT_END_PX = 48;
+
 function Conversation({ onPrompt }: { onPrompt(text: string): void }) {
   const messages = useAiStore((s) => s.messages);
   const isLoading = useAiStore((s) => s.isLoading);
+  const pending = useAiStore((s) => (s.draftMode === 'create' && s.currentDraft !== null ? s.currentDraft : null));
+  const scroller = useRef<HTMLDivElement>(null);
+  const atEnd = useRef(true);
+  // Edits reach the pending draft through the newest card that has one; older cards are done.
+  const editableIndex = pending ? messages.map((m) => Boolean(m.taskDraft)).lastIndexOf(true) : -1;
+
+  // A new message or the typing dots come into view, unless the user has scrolled up to read.
+  useLayoutEffect(() => {
+    const element = scroller.current;
+    if (element && atEnd.current) element.scrollTop = element.scrollHeight;
+  }, [messages.length, isLoading]);
+
   return (
-    <div className="ai-panel__conversation">
+    <div
+      className="ai-panel__conversation"
+      ref={scroller}
+      onScroll={(event) => {
+        const element = event.currentTarget;
+        atEnd.current = element.scrollHeight - element.scrollTop - element.clientHeight <= AT_END_PX;
+      }}
+    >
       {messages.length === 0 ? (
         <div className="ai-welcome">
           <div className="ai-welcome__icon" aria-hidden="true">
@@ -75,7 +105,7 @@ function Conversation({ onPrompt }: { onPrompt(text: string): void }) {
           ))}
         </div>
       ) : (
-        messages.map((message) => <Bubble key={message.id} message={message} />)
+        messages.map((message, i) => <Bubble key={message.id} message={message} editable={i === editableIndex} />)
       )}
       {isLoading && (
         <div className="ai-bubble ai-bubble--assistant ai-typing" aria-label="AI 正在回复">
@@ -117,8 +147,11 @@ function ConfirmationBar() {
   };
   return (
     <div className="ai-confirm ai-confirm--breakdown">
-      <div className="ai-confirm__label">父任务（可编辑）</div>
-      <DraftCard draft={draft} onChange={updateDraft} />
+      {/* The card scrolls inside the bar; the buttons below it always stay in view. */}
+      <div className="ai-confirm__body">
+        <div className="ai-confirm__label">父任务（可编辑）</div>
+        <DraftCard draft={draft} onChange={updateDraft} />
+      </div>
       {missingDue && <p className="ai-confirm__warning">请先为父任务设置截止时间，才能创建子任务</p>}
       <div className="ai-confirm__buttons">
         <button type="button" className="ai-confirm__primary" disabled={missingDue} onClick={create}>

@@ -1,4 +1,5 @@
 import { useState } from 'react';
+import { format } from 'date-fns';
 import { DateTimePicker } from '../components/DateTimePicker/DateTimePicker';
 import { isoFromPickerValue, pickerValueFromIso } from '../components/DateTimePicker/value';
 import type { Importance, TaskDraft } from './aiStore';
@@ -144,6 +145,58 @@ export function DraftCard({ draft, onChange }: { draft: TaskDraft; onChange(patc
         </div>
       )}
       {draft.followUpQuestion && <p className="ai-followup">💬 {draft.followUpQuestion}</p>}
+    </div>
+  );
+}
+
+const shortTime = (iso: string | undefined) => (iso ? format(new Date(iso), 'M月d日 HH:mm') : null);
+
+/** A draft that is no longer pending, as text: confirmed ones say so. */
+export function DraftSummary({ draft, confirmed }: { draft: TaskDraft; confirmed: boolean }) {
+  const importance = IMPORTANCE.find((entry) => entry.value === draft.importance);
+  const start = shortTime(draft.startDate);
+  const due = draft.allDay ? null : shortTime(draft.dueDate);
+  return (
+    <div className={confirmed ? 'ai-draft ai-draft--done' : 'ai-draft ai-draft--stale'}>
+      <p className="ai-draft__summary-title">
+        {confirmed && <span className="ai-draft__confirmed">✓ 已创建</span>}
+        {draft.title}
+      </p>
+      <dl className="ai-draft__facts">
+        {start && (
+          <div>
+            <dt>开始</dt>
+            <dd>{draft.allDay ? `${start.split(' ')[0]} 全天` : start}</dd>
+          </div>
+        )}
+        {!draft.allDay && draft.duration ? (
+          <div>
+            <dt>时长</dt>
+            <dd>{draft.duration}分钟</dd>
+          </div>
+        ) : null}
+        {due && (
+          <div>
+            <dt>截止</dt>
+            <dd>{due}</dd>
+          </div>
+        )}
+        {importance && (
+          <div>
+            <dt>重要度</dt>
+            <dd>{importance.label}</dd>
+          </div>
+        )}
+      </dl>
+      {draft.tags?.length > 0 && (
+        <div className="ai-draft__chips">
+          {draft.tags.map((tag) => (
+            <span key={tag} className="ai-tag">
+              {tag}
+            </span>
+          ))}
+        </div>
+      )}
     </div>
   );
 }

@@ -74,6 +74,23 @@ describe('SmartScheduleButton', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
   });
 
+  it.each([
+    ['the service cannot be reached', () => Promise.reject(new Error('Network error: Failed to fetch'))],
+    ['the reply holds no schedule', () => Promise.resolve()],
+  ])('when %s says so with a retry, which opens the popover once it works', async (_case, firstAnswer) => {
+    const generate = vi.fn(firstAnswer).mockImplementationOnce(firstAnswer);
+    generate.mockImplementation(async () => useAiStore.setState({ scheduleResult: result }));
+    useAiStore.setState({ generateSchedule: generate });
+    render(<SmartScheduleButton access={access} />);
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: '智能排程' })));
+    expect(screen.getByRole('alert').textContent).toContain('智能排程生成失败，请检查网络或稍后重试。');
+    expect(screen.queryByRole('dialog')).toBeNull();
+    await act(async () => fireEvent.click(within(screen.getByRole('alert')).getByRole('button', { name: '重试' })));
+    expect(generate).toHaveBeenCalledTimes(2);
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(screen.getByRole('dialog', { name: '今日智能排程建议' })).toBeTruthy();
+  });
+
   it('groups by energy level with scores, durations, due times and three suggestions', async () => {
     const { open } = renderOpen();
     await open();

@@ -162,11 +162,26 @@ export function SmartScheduleButton({ access }: { access: ScheduleTaskAccess }) 
   const guest = useIsGuest();
   const online = useOnline();
   const [open, setOpen] = useState(false);
+  const [failed, setFailed] = useState(false);
+
+  const generate = () => {
+    setFailed(false);
+    useAiStore
+      .getState()
+      .generateSchedule()
+      .then(() => {
+        // A reply without a result is as empty to the user as a failure.
+        if (useAiStore.getState().scheduleResult) setOpen(true);
+        else setFailed(true);
+      })
+      .catch(() => setFailed(true));
+  };
 
   const click = () => {
     if (isScheduleLoading) return;
-    if (open) {
+    if (open || failed) {
       setOpen(false);
+      setFailed(false);
       return;
     }
     if (guest) {
@@ -177,11 +192,7 @@ export function SmartScheduleButton({ access }: { access: ScheduleTaskAccess }) 
       toast.warning('离线中，智能排程需联网使用');
       return;
     }
-    useAiStore
-      .getState()
-      .generateSchedule()
-      .then(() => setOpen(true))
-      .catch(() => undefined);
+    generate();
   };
 
   return (
@@ -191,6 +202,19 @@ export function SmartScheduleButton({ access }: { access: ScheduleTaskAccess }) 
         {isScheduleLoading ? '生成中...' : '智能排程'}
       </button>
       {open && scheduleResult && <SchedulePopover result={scheduleResult} access={access} onClose={() => setOpen(false)} />}
+      {failed && !isScheduleLoading && (
+        <div className="ai-schedule ai-schedule--failed" role="alert">
+          <p className="ai-schedule__error">智能排程生成失败，请检查网络或稍后重试。</p>
+          <div className="ai-schedule__footer">
+            <button type="button" className="ai-confirm__primary" onClick={generate}>
+              重试
+            </button>
+            <button type="button" className="ai-confirm__secondary" onClick={() => setFailed(false)}>
+              关闭
+            </button>
+          </div>
+        </div>
+      )}
     </div>
   );
 }

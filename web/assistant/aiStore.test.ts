@@ -54,16 +54,18 @@ describe('sendMessage, streaming path', () => {
   });
 
   it.each([
-    ['AI 流式响应中断，请重试', 'AI 流式响应中断，请重试'],
-    ['Network error: Failed to fetch', TEXTS.unavailable],
-  ])('records a failure "%s" as "%s" and keeps the placeholder', async (message, shown) => {
+    ['AI 流式响应中断，请重试', 'AI 流式响应中断，请重试', ['{']],
+    ['Network error: Failed to fetch', TEXTS.unavailable, ['{']],
+    ['Network error: Failed to fetch', TEXTS.unavailable, []],
+  ])('records a failure "%s" as "%s" in place of the placeholder (chunks before it: %j)', async (message, shown, before) => {
     vi.spyOn(aiApi, 'parseTaskStream').mockImplementation(async function* () {
-      yield { content: '{' };
+      yield* chunks(...before);
       throw new Error(message);
     });
     await store().sendMessage('明天开会');
-    const contents = store().messages.map((m) => m.content);
-    expect(contents).toEqual(['明天开会', TEXTS.thinking, shown]);
+    // No empty or thinking bubble is left above the error.
+    expect(store().messages.map((m) => m.content)).toEqual(['明天开会', shown]);
+    expect(stored().map((m) => m.content)).toEqual(['明天开会', shown]);
     expect(store().isLoading).toBe(false);
   });
 
@@ -178,6 +180,18 @@ describe('confirmDraft', () => {
     expect(lastMessage().content).toBe('✅ 任务「整理报告」已创建成功！');
     expect(store()).toMatchObject({ currentDraft: null, draftMode: null });
     expect(stored()).toEqual([]);
+  });
+
+  it('marks the card it came from as confirmed, and keeps that mark', async () => {
+    const earlier = { id: 'a1', role: 'assistant', content: TEXTS.understood, timestamp: 1, taskDraft: { ...draft, title: '旧的' } } as const;
+    const newest = { id: 'a2', role: 'assistant', content: TEXTS.understood, timestamp: 2, taskDraft: draft } as const;
+    useAiStore.setState({ messages: [earlier, newest], currentDraft: draft, draftMode: 'create' });
+    await store().confirmDraft();
+    expect(store().messages.map((m) => m.draftConfirmed ?? false)).toEqual([false, true, false]);
+    expect(stored().map((m) => [m.id, m.draftConfirmed ?? false])).toEqual([
+      ['a1', false],
+      ['a2', true],
+    ]);
   });
 
   it('leaves the draft pending when creating fails', async () => {

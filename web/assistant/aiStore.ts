@@ -44,6 +44,8 @@ export interface AiMessage {
   timestamp: number;
   taskDraft?: TaskDraft;
   subtaskDraft?: BreakdownResult;
+  /** Set on the record whose draft became a task. */
+  draftConfirmed?: boolean;
 }
 
 /** What the assistant needs of the task store; the app layer connects it. */
@@ -200,7 +202,11 @@ export const useAiStore = create<AiState>()((set, get) => {
       persistMessages(get().messages);
       set({ isLoading: false, currentDraft: draft, draftMode: draft ? 'create' : null });
     } catch (error) {
-      reply(record('assistant', failureText(error)));
+      // The error takes the placeholder's place: an empty or "thinking" bubble left above it
+      // would read as an answer still to come.
+      replaceMessage(placeholder.id, { ...placeholder, content: failureText(error) });
+      persistMessages(get().messages);
+      set({ isLoading: false });
     }
   };
 
@@ -301,6 +307,13 @@ export const useAiStore = create<AiState>()((set, get) => {
       const draft = get().currentDraft;
       if (!draft) return;
       await tasks().addTask(draftFields(draft));
+      // The card it came from now shows the task as made, no longer as a form; the mark is
+      // kept, the confirmation line itself stays in memory only.
+      const newest = get().messages.map((m) => Boolean(m.taskDraft)).lastIndexOf(true);
+      if (newest >= 0) {
+        set(({ messages }) => ({ messages: messages.map((m, i) => (i === newest ? { ...m, draftConfirmed: true } : m)) }));
+        persistMessages(get().messages);
+      }
       append(record('assistant', `✅ 任务「${draft.title}」已创建成功！`), { currentDraft: null, draftMode: null });
     },
 

@@ -86,18 +86,28 @@ const DayCell = memo(function DayCell(props: DayCellProps) {
   const lanes: (WeekBar<CalendarTask> | null)[] = Array.from({ length: laneCount }, () => null);
   for (const bar of bars) if (bar.from <= column && column <= bar.to) lanes[bar.lane] = bar;
   const label = `${day.getMonth() + 1}月${day.getDate()}日`;
+  // No aria-label: the cell is named by its content, so the lunar day and the tasks are heard
+  // with the date instead of being replaced by it. Hidden words say what the eye reads from
+  // the layout: the month of the bare day number, and that the small count counts tasks.
   return (
     <div
       className={cn('calendar-cell', { 'calendar-cell--muted': muted, 'calendar-cell--today': isToday })}
       role="gridcell"
-      aria-label={label}
       data-day={label}
       onClick={() => props.onDayClick(day)}
     >
       <div className="calendar-cell__top">
-        <span className="calendar-cell__date">{day.getDate()}</span>
-        <span className="calendar-cell__lunar">{lunarDayLabel(day)}</span>
-        {singles.length > 0 && <span className="calendar-cell__count">{singles.length}</span>}
+        <span className="calendar-cell__date" aria-hidden="true">
+          {day.getDate()}
+        </span>
+        <span className="calendar-cell__hidden">{label} </span>
+        <span className="calendar-cell__lunar">{lunarDayLabel(day)} </span>
+        {singles.length > 0 && (
+          <span className="calendar-cell__count">
+            {singles.length}
+            <span className="calendar-cell__hidden"> 个任务 </span>
+          </span>
+        )}
       </div>
       {lanes.map((bar, lane) =>
         bar ? (

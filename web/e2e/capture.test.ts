@@ -34,6 +34,8 @@ afterAll(async () => {
 
 beforeEach(async () => {
   context = await fixture.browser.newContext({ viewport: { width: 1024, height: 700 } });
+  // The assistant's one-time guide is modal: it holds the keyboard, "/" included.
+  await context.addInitScript(() => localStorage.setItem('corvane:ai-guide-seen', 'true'));
   page = await context.newPage();
   await routeService(page, () => fixture.service?.url ?? null);
 });

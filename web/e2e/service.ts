@@ -16,6 +16,8 @@ export const BUILD_SERVICE_URL = 'http://127.0.0.1:8787';
 
 export interface RunningService {
   url: string;
+  /** Its database, and the outbox where it writes the mail it sends. */
+  dataDir: string;
   stop(): Promise<void>;
 }
 
@@ -42,6 +44,7 @@ export async function startService(allowedOrigin: string): Promise<RunningServic
   });
   return {
     url,
+    dataDir,
     stop: async () => {
       if (child.exitCode === null) {
         const exited = new Promise((resolve) => child.once('exit', resolve));

@@ -26,7 +26,7 @@ afterEach(() => {
   useNotificationCenterStore.getState().clear();
 });
 
-const bell = () => screen.getByRole('button', { name: '通知' });
+const bell = () => screen.getByRole('button', { name: /^通知/ });
 const panel = () => screen.getByRole('dialog', { name: '通知' });
 const badge = () => bell().querySelector('.notification-bell__badge')?.textContent ?? null;
 
@@ -44,14 +44,15 @@ async function openPanel() {
 
 describe('the bell', () => {
   it.each([
-    [150, '99+'],
-    [99, '99'],
-    [1, '1'],
-    [0, null],
-  ])('with %i unread shows the badge %j', async (unreadCount, text) => {
+    [150, '99+', '通知 99+ 条未读'],
+    [99, '99', '通知 99 条未读'],
+    [1, '1', '通知 1 条未读'],
+    [0, null, '通知'],
+  ])('with %i unread shows the badge %j, and says it in its name', async (unreadCount, text, name) => {
     list.mockResolvedValue(page([note('a')], unreadCount));
     await renderCenter();
     expect(badge()).toBe(text);
+    expect(bell().getAttribute('aria-label')).toBe(name);
   });
 
   it('for a guest has no badge, and opens on the sign-in hint without asking the service', async () => {

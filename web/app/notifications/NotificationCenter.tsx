@@ -81,7 +81,8 @@ export function NotificationCenter() {
         ref={bell}
         type="button"
         className={cn('notification-bell', { 'notification-bell--open': open })}
-        aria-label="通知"
+        // The count is part of the name, as it is of what a sighted user reads.
+        aria-label={badge ? `通知 ${badge} 条未读` : '通知'}
         title="通知"
         aria-haspopup="dialog"
         aria-expanded={open}
