@@ -125,6 +125,12 @@ describeWithService('board beside the floating controls', () => {
         for (const control of controls) expect(overlaps(rect, control), JSON.stringify({ rect, control })).toBe(false);
       }
     }
+    // Scrolled down, the column headers stay at the top edge: no card shows above them.
+    const strip = await box(page.locator('.board__strip'));
+    const main = await box(page.locator('main'));
+    expect(strip.top).toBeLessThanOrEqual(main.top + 1);
+    const above = await page.evaluate(({ x, y }) => document.elementFromPoint(x, y)?.closest('article') !== null, { x: (await box(cards.first())).left + 20, y: main.top + 2 });
+    expect(above, 'a card shows above the column headers').toBe(false);
     await shot(page, `board-gutter-${viewport.width}x${viewport.height}`);
   });
 });
