@@ -145,9 +145,8 @@ HttpResponse EventStreams::open(const sessions::AuthContext &auth, std::optional
     HttpResponse response;
     response.contentType = "text/event-stream; charset=utf-8";
     response.headers = {{"Cache-Control", "no-cache"}, {"X-Accel-Buffering", "no"}};
-    response.openStream = [this, auth, start, counted](std::shared_ptr<BodyStream> body) {
-        attach(std::move(body), auth, start, counted);
-    };
+    response.openStream = [this, auth, start, counted](
+                              std::shared_ptr<BodyStream> body) { attach(std::move(body), auth, start, counted); };
     return response;
 }
 

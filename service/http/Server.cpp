@@ -614,8 +614,7 @@ Server::AlarmId Server::addAlarm(std::function<void()> task)
 
 Server::AlarmId Server::addAlarm(std::size_t lane, std::function<void()> task)
 {
-    m_impl->alarms.push_back(
-        std::make_unique<Alarm>(Alarm {asio::steady_timer(m_impl->ioc(lane)), std::move(task)}));
+    m_impl->alarms.push_back(std::make_unique<Alarm>(Alarm {asio::steady_timer(m_impl->ioc(lane)), std::move(task)}));
     return m_impl->alarms.size() - 1;
 }
 

@@ -55,8 +55,7 @@ struct Rendezvous {
         ++inside;
         threads.insert(std::this_thread::get_id());
         arrived.notify_all();
-        const bool together
-            = arrived.wait_for(lock, std::chrono::seconds(10), [this] { return inside >= expected; });
+        const bool together = arrived.wait_for(lock, std::chrono::seconds(10), [this] { return inside >= expected; });
         http::HttpResponse response;
         response.body = together ? "together" : "alone";
         return response;
@@ -69,8 +68,7 @@ TEST(ServerLanesTest, RequestsOnDifferentLanesRunSideBySide)
         SCOPED_TRACE(lanes);
         Rendezvous rendezvous;
         rendezvous.expected = lanes;
-        std::vector<http::Server::Handler> handlers(
-            lanes, [&](http::HttpRequest &) { return rendezvous.meet(); });
+        std::vector<http::Server::Handler> handlers(lanes, [&](http::HttpRequest &) { return rendezvous.meet(); });
         http::Server server(handlers, [](std::string_view) { return std::size_t {1024}; });
         ASSERT_FALSE(server.listen("127.0.0.1", 0));
         std::thread running([&] { server.run(); });
@@ -184,7 +182,8 @@ TEST(ServiceLanesTest, ConcurrentWritesAllLand)
         for (const auto &login : logins) {
             const auto list = server.client().get("/api/v1/tasks", login.accessToken);
             ASSERT_EQ(list.status, 200);
-            EXPECT_EQ(list.data().as_array().size(), static_cast<std::size_t>(c.oneAccount ? kClients * kWrites : kWrites));
+            EXPECT_EQ(
+                list.data().as_array().size(), static_cast<std::size_t>(c.oneAccount ? kClients * kWrites : kWrites));
         }
     }
 }
@@ -211,8 +210,8 @@ TEST(ServiceLanesTest, WriteOnOneLaneIsSeenByAKeptAnswerOnAnother)
         const std::string title = "第 " + std::to_string(round) + " 个";
         ASSERT_EQ(http.post("/api/v1/tasks", toJson({{"title", title}}), login.accessToken).status, 200);
         // The next read is on the other lane, the one after on the writer's.
-        EXPECT_EQ(titles().size(), static_cast<std::size_t>(round + 1)) << "the other lane's kept answer, round "
-                                                                        << round;
+        EXPECT_EQ(titles().size(), static_cast<std::size_t>(round + 1))
+            << "the other lane's kept answer, round " << round;
         EXPECT_EQ(titles().size(), static_cast<std::size_t>(round + 1)) << "the writer's lane, round " << round;
     }
 }
@@ -290,7 +289,7 @@ TEST(ServiceLanesTest, GuestLimitHoldsWhenTheBurstSpreadsOverLanes)
             for (int n = 0; n < kEach; ++n) {
                 const auto device = "burst-" + std::to_string(i) + "-" + std::to_string(n);
                 statuses.push_back(http.post("/api/v1/auth/guest", toJson({{"deviceId", device}}), "",
-                                            {{"X-Forwarded-For", "198.51.100.7"}})
+                                           {{"X-Forwarded-For", "198.51.100.7"}})
                                        .status);
             }
             return statuses;
