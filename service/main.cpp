@@ -116,6 +116,7 @@ int main(int argc, char **argv)
         options.wechat = config.wechat;
         options.devWechat = config.insecureDevWechat;
         options.passwordWorkers = config.passwordWorkers;
+        options.threads = config.threads;
         options.secretKey = *key.key;
         options.mailQueue.from = config.mailFrom;
         // Without SMTP each message is a file in the outbox; with it, a row of the mail queue.
@@ -139,6 +140,8 @@ int main(int argc, char **argv)
         std::cerr << "corvane-service: data in " << config.databaseForDisplay()
                   << (config.smtpUrl.empty() ? ", mail to the outbox " + config.outboxDir.string() : ", mail by SMTP")
                   << (config.publicUrl.empty() ? "" : ", public URL " + config.publicUrl) << std::endl;
+        std::cerr << "corvane-service: " << service.lanes() << " request thread(s), " << service.databaseConnections()
+                  << " database connection(s)" << std::endl;
         if (config.insecureDevWechat) {
             std::cerr << "corvane-service: WeChat sign-in uses the development stand-in (--insecure-dev-wechat): "
                          "its page signs anyone in as a new user"

@@ -9,14 +9,15 @@
 
 namespace corvane::app {
 
-// Where announced changes land, on the event-loop thread.
+// Where announced changes land, on the lane that heard of them, once committed; they hand them on
+// to every lane (streams) or to lane 0 (the reminder scheduler).
 struct ChangeTargets {
     std::function<void(const std::string &userId)> accountChanged;
     std::function<void(std::int64_t atMs)> reminderDueAt;
 };
 
-// One instance on an embedded database: the announcement is posted to the event loop, which
-// runs it once the writing handler (or reminder pass) is done and its transaction committed.
+// An embedded database: the announcement is posted to the writing lane's loop, which runs it
+// once the writing handler (or reminder pass) is done and its transaction committed.
 class LoopSignal : public ChangeSignal {
 public:
     using Post = std::function<void(std::function<void()>)>;

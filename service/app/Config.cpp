@@ -64,7 +64,11 @@ const std::vector<Option> kOptions = {
         "where the data lives: a SQLite file (a path or sqlite:PATH) or postgresql://USER@HOST/DB; put a password "
         "in ~/.pgpass or the environment rather than on the command line (default <data-dir>/corvane.db)"},
     {"--database-pool", "CORVANE_DATABASE_POOL",
-        "connections this instance may open to PostgreSQL: one for requests, one for background jobs (default 2)"},
+        "at least this many PostgreSQL connections: the instance opens one per thread (--threads) and one for "
+        "background jobs, or this many if more (default 2)"},
+    {"--threads", "CORVANE_SERVICE_THREADS",
+        "threads that handle requests, each with its own database connection (default: one per core; a "
+        ":memory: database takes one)"},
     {"--insecure-dev-wechat", "CORVANE_SERVICE_INSECURE_DEV_WECHAT",
         "for development only: without a WeChat AppID, the service's own page stands in for WeChat and signs "
         "anyone in as a new user; refused unless the service listens and is reached on a loopback address",
@@ -213,7 +217,7 @@ std::string apply(Config &config, const std::string &flag, const std::string &va
         }
         config.database = value;
     } else if (flag == "--answer-cache-mb" || flag == "--password-workers" || flag == "--database-pool"
-        || flag == "--event-streams-per-account" || flag == "--event-streams-max") {
+        || flag == "--event-streams-per-account" || flag == "--event-streams-max" || flag == "--threads") {
         const bool digits
             = !value.empty() && value.size() <= 6 && value.find_first_not_of("0123456789") == std::string::npos;
         const std::size_t number = digits ? std::stoul(value) : 0;
@@ -225,6 +229,8 @@ std::string apply(Config &config, const std::string &flag, const std::string &va
             config.databasePool = number;
         } else if (flag == "--event-streams-per-account" && digits && number >= 1 && number <= 100000) {
             config.eventStreamsPerAccount = number;
+        } else if (flag == "--threads" && digits && number >= 1 && number <= 256) {
+            config.threads = number;
         } else if (flag == "--event-streams-max" && digits && number >= 1) {
             config.eventStreamsMax = number;
         } else {

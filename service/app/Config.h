@@ -31,6 +31,7 @@ struct Config {
     bool accessLog = true;
     std::size_t answerCacheMb = 64; // kept task-list answers over all users
     std::size_t passwordWorkers = 0; // 0: half the cores
+    std::size_t threads = 0; // lanes handling requests; 0: one per core
     std::size_t eventStreamsPerAccount = 10; // open live event streams of one account
     std::size_t eventStreamsMax = 10000; // open live event streams of this instance
     std::filesystem::path secretKeyFile; // empty: <data dir>/secret.key, made on first start

@@ -56,8 +56,8 @@ bool MailDelivery::send(db::Database &db, const MailMessage &message)
     mailqueue::add(db, m_secrets, message.to, *text, now,
         message.expiresAtMs > 0 ? std::min(message.expiresAtMs, oldest) : oldest);
     if (m_server != nullptr) {
-        // Runs once the request is done, after its transaction.
-        m_server->post([this] { runSoon(); });
+        // Runs once the request is done, after its transaction, on the lane the sender lives on.
+        m_server->postAfterCurrentStep([this] { runSoon(); });
     }
     return true;
 }

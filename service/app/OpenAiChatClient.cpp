@@ -285,6 +285,13 @@ OpenAiChatClient::OpenAiChatClient(HttpTransfers &transfers, Post toLoop, OpenAi
     , m_inFlight(std::make_shared<std::atomic<std::size_t>>(0))
 { }
 
+OpenAiChatClient::OpenAiChatClient(const OpenAiChatClient &shared, Post toLoop)
+    : m_transfers(shared.m_transfers)
+    , m_toLoop(std::move(toLoop))
+    , m_settings(shared.m_settings)
+    , m_inFlight(shared.m_inFlight)
+{ }
+
 std::shared_ptr<assistant::ChatCall> OpenAiChatClient::start(const llmproviders::ChatProvider &provider,
     const std::vector<assistant::ChatMessage> &messages, assistant::ChatSink sink)
 {

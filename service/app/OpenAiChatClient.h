@@ -31,6 +31,9 @@ public:
     using Post = std::function<void(std::function<void()>)>;
 
     OpenAiChatClient(HttpTransfers &transfers, Post toLoop, OpenAiChatSettings settings = {});
+    // The same transfers, settings and limit of calls at once as `shared`, reporting to another
+    // loop (each lane of the service has its own).
+    OpenAiChatClient(const OpenAiChatClient &shared, Post toLoop);
 
     std::shared_ptr<assistant::ChatCall> start(const llmproviders::ChatProvider &provider,
         const std::vector<assistant::ChatMessage> &messages, assistant::ChatSink sink) override;

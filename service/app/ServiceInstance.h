@@ -25,7 +25,8 @@ namespace corvane::app {
 struct InstanceOptions {
     // A SQLite file (":memory:" in tests) or a postgresql:// URL.
     std::string database;
-    // Connections PostgreSQL may be asked for: one serves requests, one the periodic jobs.
+    // At least this many database connections: one per lane, and on PostgreSQL one more for the
+    // periodic jobs.
     std::size_t databasePool = 2;
     std::filesystem::path uploadsDir;
     http::AppConfig http;
@@ -43,6 +44,9 @@ struct InstanceOptions {
     bool timedReminders = true;
     // Mail through a transport: the sender and the retry timing.
     MailQueueSettings mailQueue;
+    // Lanes (request threads, each with its own connection and App); 0: one per core. A
+    // ":memory:" database has one, since each connection to it is a database of its own.
+    std::size_t threads = 0;
 };
 
 // The whole service wired together: database (migrated), domain environment, HTTP app,
@@ -63,14 +67,18 @@ public:
     void run();
     void stop();
 
-    // Runs `job` on the event-loop thread and waits for it: the only safe way for another
-    // thread to touch the database while the server runs.
+    std::size_t lanes() const;
+    std::size_t databaseConnections() const;
+
+    // Runs `job` on lane 0's thread (or the named lane's) and waits for it: the only safe way for
+    // another thread to touch the database while the server runs.
     void runOnLoop(const std::function<void(Env &)> &job);
-    // The periodic jobs, also callable directly (on the loop thread).
+    void runOnLane(std::size_t lane, const std::function<void(Env &)> &job);
+    // The periodic jobs, also callable directly (on lane 0's thread).
     void runReminders();
     void runMaintenance();
-    // For tests and diagnostics; read it on the loop thread (runOnLoop).
-    const http::App &app() const;
+    // For tests and diagnostics; read a lane's on its thread (runOnLane).
+    const http::App &app(std::size_t lane = 0) const;
 
 private:
     struct Parts;

@@ -86,13 +86,13 @@ std::int64_t Database::changes() const
 
 void Database::begin()
 {
-    if (m_kind == EngineKind::Sqlite) {
-        // Savepoints nest, and the outermost one starts the transaction.
-        prepare("SAVEPOINT tx").run();
-    } else if (m_depth == 0) {
-        execScript("BEGIN");
+    if (m_depth == 0) {
+        // On SQLite every transaction writes, and takes the write lock at once: one that read
+        // first and then asked for it could be refused at once (a snapshot another connection
+        // has since written past) instead of waiting its turn.
+        control(m_kind == EngineKind::Sqlite ? "BEGIN IMMEDIATE" : "BEGIN");
     } else {
-        execScript("SAVEPOINT sp" + std::to_string(m_depth));
+        control("SAVEPOINT sp" + std::to_string(m_depth));
     }
     ++m_depth;
 }
@@ -101,15 +101,13 @@ void Database::commit()
 {
     --m_depth;
     try {
-        if (m_kind == EngineKind::Sqlite) {
-            prepare("RELEASE tx").run();
-        } else if (m_depth == 0) {
-            execScript("COMMIT");
+        if (m_depth == 0) {
+            control("COMMIT");
         } else {
-            execScript("RELEASE SAVEPOINT sp" + std::to_string(m_depth));
+            control("RELEASE SAVEPOINT sp" + std::to_string(m_depth));
         }
     } catch (...) {
-        // A failed COMMIT has already ended the transaction on the server; anything else is
+        // A failed COMMIT has already ended the transaction on PostgreSQL; anything else is
         // undone here, so the caller's error leaves no half-open transaction behind.
         if (m_kind == EngineKind::Sqlite || m_depth > 0) {
             ++m_depth;
@@ -124,14 +122,21 @@ void Database::commit()
 void Database::rollback()
 {
     --m_depth;
-    if (m_kind == EngineKind::Sqlite) {
-        prepare("ROLLBACK TO tx").run();
-        prepare("RELEASE tx").run();
-    } else if (m_depth == 0) {
-        execScript("ROLLBACK");
+    if (m_depth == 0) {
+        control("ROLLBACK");
     } else {
-        execScript(
-            "ROLLBACK TO SAVEPOINT sp" + std::to_string(m_depth) + "; RELEASE SAVEPOINT sp" + std::to_string(m_depth));
+        control("ROLLBACK TO SAVEPOINT sp" + std::to_string(m_depth));
+        control("RELEASE SAVEPOINT sp" + std::to_string(m_depth));
+    }
+}
+
+void Database::control(const std::string &sql)
+{
+    if (m_kind == EngineKind::Sqlite) {
+        // Kept prepared: these run around every write.
+        prepare(sql).run();
+    } else {
+        execScript(sql);
     }
 }
 

@@ -53,6 +53,8 @@ public:
 
 private:
     void reopenIfBroken();
+    // Begins, commits or rolls back a level.
+    void control(const std::string &sql);
 
     EngineKind m_kind;
     std::unique_ptr<Connection> m_connection;

@@ -4,6 +4,16 @@
 
 namespace corvane::db {
 
+namespace {
+
+// Each connection to ":memory:" is a database of its own.
+bool isPrivateMemory(const DatabaseTarget &target)
+{
+    return target.kind == EngineKind::Sqlite && target.location == ":memory:";
+}
+
+} // namespace
+
 Pool::Lease::Lease(Pool &pool, std::unique_ptr<Database> db)
     : m_pool(&pool)
     , m_db(std::move(db))
@@ -23,7 +33,7 @@ Pool::Lease::Lease(Lease &&other) noexcept
 
 Pool::Pool(DatabaseTarget target, std::size_t size)
     : m_target(std::move(target))
-    , m_size(m_target.kind == EngineKind::Sqlite ? 1 : std::max<std::size_t>(size, 1))
+    , m_size(isPrivateMemory(m_target) ? 1 : std::max<std::size_t>(size, 1))
 { }
 
 Pool::Lease Pool::acquire(std::chrono::milliseconds wait)

@@ -12,7 +12,7 @@
 namespace corvane::db {
 
 // At most `size` connections to one database, opened when first needed and handed out one
-// holder at a time. SQLite allows one (a file has one writer; ":memory:" is per connection).
+// holder at a time. A SQLite ":memory:" database allows one: each connection is its own.
 class Pool {
 public:
     class Lease {

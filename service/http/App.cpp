@@ -58,7 +58,7 @@ App::App(Env &env, AppConfig config)
     , m_config(std::move(config))
     , m_router(routeTable())
     , m_answers(m_config.answerCacheBytes)
-    , m_streams(env, m_config.events)
+    , m_streams(env, m_config.events, m_config.streamQuota)
     , m_assistantStreams(m_config.assistantHeartbeat)
 { }
 
@@ -163,18 +163,14 @@ HttpResponse App::dispatchApi(HttpRequest &request, std::string_view apiPath)
     if (context.auth && isWrite(request.method)) {
         const std::string userId = context.user().userId;
         m_answers.forgetUser(userId);
-        // On PostgreSQL the write and the version it moves commit together: one commit per
-        // write, and no instance can see the one without the other.
-        std::optional<db::Transaction> together;
-        if (m_env.db.isPostgres()) {
-            together.emplace(m_env.db);
-        }
+        // The write and the version it moves commit together: one commit per write, and no lane
+        // or instance can see the one without the other. On SQLite it takes the write lock
+        // first, so writers take turns while readers go on.
+        db::Transaction together(m_env.db);
         const auto key = request.header("idempotency-key");
         HttpResponse response = key ? invokeIdempotent(*match.route, context, *key) : invoke(*match.route, context);
         markChanged(userId);
-        if (together) {
-            together->commit();
-        }
+        together.commit();
         return response;
     }
     if (match.route->cacheKey != nullptr && context.auth) {
@@ -280,7 +276,8 @@ HttpResponse App::invokeSlow(const Route &route, RequestContext &context, std::f
     } else {
         auto work = std::get<SlowWork>(std::move(outcome));
         WorkerPool &pool = work.outbound ? m_env.outbound : m_env.workers;
-        started = pool.submit(std::move(work.offLoop), finishOnLoop(std::move(work.then)));
+        // Its `then` comes back to this lane: only here may it touch this lane's connection.
+        started = pool.submit(std::move(work.offLoop), finishOnLoop(std::move(work.then)), m_post);
         if (!started && work.notRun) {
             work.notRun();
         }
@@ -328,19 +325,24 @@ HttpResponse App::invokeCached(const Route &route, RequestContext &context, cons
     return out;
 }
 
-// Instances sharing a PostgreSQL database each keep answers; a per-account version in the
-// database tells them apart from current ones. An embedded database has one instance, which
-// drops its own answers on each write.
+// Instances sharing a PostgreSQL database, and the lanes of one instance, each keep answers; a
+// per-account version in the database tells them apart from current ones. A single lane on an
+// embedded database is the only writer and drops its own answers on each write.
+bool App::versioned() const
+{
+    return m_config.sharedWriters || m_env.db.isPostgres();
+}
+
 void App::markChanged(const std::string &userId)
 {
-    if (m_env.db.isPostgres()) {
+    if (versioned()) {
         m_env.db.prepare("UPDATE users SET data_version = data_version + 1 WHERE id = ?").bind(1, userId).run();
     }
 }
 
 std::int64_t App::dataVersion(const std::string &userId)
 {
-    if (!m_env.db.isPostgres()) {
+    if (!versioned()) {
         return 0;
     }
     auto stmt = m_env.db.prepare("SELECT data_version FROM users WHERE id = ?");

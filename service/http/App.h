@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,11 @@ struct AppConfig {
     EventStreamLimits events;
     // A comment goes out on an assistant answer after this much silence from its model.
     std::chrono::milliseconds assistantHeartbeat {15000};
+    // The stream counts the lanes of an instance share; empty: this App's own.
+    std::shared_ptr<StreamQuota> streamQuota;
+    // Other lanes of this instance write the same accounts: kept answers are checked against the
+    // account's version in the database, as they are on PostgreSQL.
+    bool sharedWriters = false;
 };
 
 // Everything between the transport and the domain: routing, authentication, body parsing,
@@ -38,11 +44,14 @@ class App {
 public:
     App(Env &env, AppConfig config);
 
-    // Runs a task on the event loop after a delay; the server provides it.
+    // Runs a task on this App's loop after a delay; the server provides it.
     using Timer = std::function<void(std::chrono::milliseconds, std::function<void()>)>;
+    // Runs a task on this App's loop: where the worker pool's finished steps come back.
+    using Post = std::function<void(std::function<void()>)>;
 
     HttpResponse handle(HttpRequest &request);
     void setTimer(Timer timer);
+    void setPost(Post post) { m_post = std::move(post); }
     static std::size_t bodyLimit(std::string_view target);
 
 private:
@@ -50,6 +59,7 @@ private:
     HttpResponse dispatchApi(HttpRequest &request, std::string_view apiPath);
     HttpResponse invoke(const Route &route, RequestContext &context);
     HttpResponse invokeCached(const Route &route, RequestContext &context, const std::string &key);
+    bool versioned() const;
     void markChanged(const std::string &userId);
     std::int64_t dataVersion(const std::string &userId);
     HttpResponse invokeSlow(const Route &route, RequestContext &context, std::function<void()> beforeThen,
@@ -61,6 +71,7 @@ private:
     AppConfig m_config;
     Router m_router;
     Timer m_timer;
+    Post m_post; // empty: the worker pool's own
 
 public:
     const AnswerCache &answerCache() const { return m_answers; }
@@ -69,7 +80,8 @@ public:
 
 private:
     // Answers of routes with a cache key. A user's entries are dropped before any write of
-    // that user runs; nobody else can change that user's data. Large ones are kept gzipped
+    // that user runs; with other writers (lanes, instances) the account's version tells a kept
+    // answer from a current one. Large ones are kept gzipped
     // too, so a client that accepts gzip costs one compression per change, not per request.
     AnswerCache m_answers;
     EventStreams m_streams;

@@ -53,9 +53,54 @@ void logFailure(const char *what, const std::exception &error)
 
 } // namespace
 
-EventStreams::EventStreams(Env &env, EventStreamLimits limits)
+StreamQuota::Place::Place(std::shared_ptr<StreamQuota> quota, std::string userId)
+    : m_quota(std::move(quota))
+    , m_userId(std::move(userId))
+{ }
+
+StreamQuota::Place::~Place()
+{
+    m_quota->giveBack(m_userId);
+}
+
+StreamQuota::StreamQuota(const EventStreamLimits &limits)
+    : m_perAccount(limits.perAccount)
+    , m_total(limits.total)
+{ }
+
+std::pair<std::shared_ptr<StreamQuota::Place>, StreamQuota::Refusal> StreamQuota::take(const std::string &userId)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        auto &mine = m_byUser[userId];
+        if (mine >= m_perAccount) {
+            return {nullptr, Refusal::AccountFull};
+        }
+        if (m_open >= m_total) {
+            if (mine == 0) {
+                m_byUser.erase(userId);
+            }
+            return {nullptr, Refusal::InstanceFull};
+        }
+        ++mine;
+        ++m_open;
+    }
+    return {std::make_shared<Place>(shared_from_this(), userId), Refusal::None};
+}
+
+void StreamQuota::giveBack(const std::string &userId)
+{
+    std::lock_guard lock(m_mutex);
+    --m_open;
+    if (const auto found = m_byUser.find(userId); found != m_byUser.end() && --found->second == 0) {
+        m_byUser.erase(found);
+    }
+}
+
+EventStreams::EventStreams(Env &env, EventStreamLimits limits, std::shared_ptr<StreamQuota> quota)
     : m_env(env)
     , m_limits(limits)
+    , m_quota(quota ? std::move(quota) : std::make_shared<StreamQuota>(limits))
 { }
 
 EventStreams::~EventStreams()
@@ -73,10 +118,13 @@ EventStreams::~EventStreams()
 HttpResponse EventStreams::open(const sessions::AuthContext &auth, std::optional<std::string_view> lastEventId)
 {
     reap(auth.userId);
-    if (liveStreams(auth.userId).size() >= m_limits.perAccount) {
+    auto taken = m_quota->take(auth.userId);
+    const auto refusal = taken.second;
+    auto counted = std::move(taken.first);
+    if (refusal == StreamQuota::Refusal::AccountFull) {
         return failure({ErrorKind::TooManyRequests, "实时连接过多，请关闭部分窗口或设备后重试"});
     }
-    if (m_live >= m_limits.total) {
+    if (refusal == StreamQuota::Refusal::InstanceFull) {
         return failure({ErrorKind::Busy, "服务繁忙，请稍后重试", 5});
     }
     const auto at = events::position(m_env, auth.userId);
@@ -97,12 +145,13 @@ HttpResponse EventStreams::open(const sessions::AuthContext &auth, std::optional
     HttpResponse response;
     response.contentType = "text/event-stream; charset=utf-8";
     response.headers = {{"Cache-Control", "no-cache"}, {"X-Accel-Buffering", "no"}};
-    response.openStream
-        = [this, auth, start](std::shared_ptr<BodyStream> body) { attach(std::move(body), auth, start); };
+    response.openStream = [this, auth, start, counted](
+                              std::shared_ptr<BodyStream> body) { attach(std::move(body), auth, start, counted); };
     return response;
 }
 
-void EventStreams::attach(std::shared_ptr<BodyStream> body, const sessions::AuthContext &auth, Start start)
+void EventStreams::attach(std::shared_ptr<BodyStream> body, const sessions::AuthContext &auth, Start start,
+    std::shared_ptr<StreamQuota::Place> counted)
 {
     auto owned = std::make_unique<Stream>();
     Stream &stream = *owned;
@@ -111,11 +160,13 @@ void EventStreams::attach(std::shared_ptr<BodyStream> body, const sessions::Auth
     stream.lastSent = start.from;
     stream.body = body;
     stream.lastWrite = std::chrono::steady_clock::now();
+    stream.counted = std::move(counted);
     stream.quietPlace = m_quiet.insert(m_quiet.end(), &stream);
     m_byUser[auth.userId].push_back(std::move(owned));
     ++m_live;
     body->onClosed([this, &stream] {
         stream.closed = true;
+        stream.counted.reset();
         m_quiet.erase(stream.quietPlace);
         --m_live;
         m_reapAll = true;
@@ -159,6 +210,7 @@ void EventStreams::deliver(const std::string &userId, std::vector<Stream *> stre
                 stream->lastSent = event.id;
                 if (!ended.empty() && ended == stream->sessionId && !stream->closed) {
                     stream->ending = true;
+                    stream->counted.reset();
                     stream->body->finish();
                 }
             }

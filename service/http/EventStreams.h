@@ -5,6 +5,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,16 +27,49 @@ struct EventStreamLimits {
     std::size_t maxUnsent = 64 * 1024;
 };
 
-// The live event streams of this instance (GET /events, Server-Sent Events): which account and
+// The open streams of an instance over all its lanes, so that the bounds per account and in all
+// hold whichever lane a stream lands on. Safe from any thread.
+class StreamQuota : public std::enable_shared_from_this<StreamQuota> {
+public:
+    // A stream's place in the counts, given back when dropped.
+    class Place {
+    public:
+        Place(std::shared_ptr<StreamQuota> quota, std::string userId);
+        ~Place();
+        Place(const Place &) = delete;
+        Place &operator=(const Place &) = delete;
+
+    private:
+        std::shared_ptr<StreamQuota> m_quota;
+        std::string m_userId;
+    };
+    enum class Refusal { None, AccountFull, InstanceFull };
+
+    explicit StreamQuota(const EventStreamLimits &limits);
+    // A place for one more stream of the account, or null and why there is none.
+    std::pair<std::shared_ptr<Place>, Refusal> take(const std::string &userId);
+
+private:
+    void giveBack(const std::string &userId);
+
+    std::size_t m_perAccount;
+    std::size_t m_total;
+    std::mutex m_mutex;
+    std::unordered_map<std::string, std::size_t> m_byUser;
+    std::size_t m_open = 0;
+};
+
+// The live event streams of one lane (GET /events, Server-Sent Events): which account and
 // session each one follows and the last event it was sent. Told that an account changed, it
 // reads the account's new events once and writes them to every stream of that account. Runs on
-// the event-loop thread only.
+// its lane's thread only; the bounds are counted in `quota`, shared by the lanes.
 class EventStreams {
 public:
     // Runs sweep() once the delay has passed; a later call replaces an earlier one.
     using Alarm = std::function<void(std::chrono::milliseconds)>;
 
-    EventStreams(Env &env, EventStreamLimits limits);
+    // Without a quota it counts only its own streams.
+    EventStreams(Env &env, EventStreamLimits limits, std::shared_ptr<StreamQuota> quota = nullptr);
     ~EventStreams();
     EventStreams(const EventStreams &) = delete;
     EventStreams &operator=(const EventStreams &) = delete;
@@ -67,6 +101,8 @@ private:
         std::size_t allowance = 0;
         std::chrono::steady_clock::time_point lastWrite;
         std::list<Stream *>::iterator quietPlace;
+        // Held while the stream counts against the bounds: until it ends or closes.
+        std::shared_ptr<StreamQuota::Place> counted;
     };
     // Where a new stream starts reading.
     struct Start {
@@ -75,7 +111,8 @@ private:
         bool resumed = false;
     };
 
-    void attach(std::shared_ptr<BodyStream> body, const sessions::AuthContext &auth, Start start);
+    void attach(std::shared_ptr<BodyStream> body, const sessions::AuthContext &auth, Start start,
+        std::shared_ptr<StreamQuota::Place> counted);
     // Sends every event of the account after `from` to those of `streams` that have not had it.
     void deliver(const std::string &userId, std::vector<Stream *> streams, std::int64_t from);
     void send(Stream &stream, std::string_view bytes);
@@ -86,6 +123,7 @@ private:
 
     Env &m_env;
     EventStreamLimits m_limits;
+    std::shared_ptr<StreamQuota> m_quota;
     Alarm m_alarm;
     std::optional<std::chrono::steady_clock::time_point> m_sweepAt;
     std::unordered_map<std::string, std::vector<std::unique_ptr<Stream>>> m_byUser;

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
+#include <thread>
 #include <unordered_set>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -268,23 +271,27 @@ struct Alarm {
     std::uint64_t setting = 0;
 };
 
-} // namespace
+// Which lane the calling thread runs, if any: set once per lane thread by run().
+thread_local std::optional<std::size_t> tCurrentLane;
+thread_local const void *tCurrentServer = nullptr;
 
-struct Server::Impl {
+// One event loop on its own thread with the connections handed to it. Its handler, and what
+// that handler reaches (its database connection, its App), are touched on this thread only.
+struct Lane {
     asio::io_context ioc {1};
-    tcp::acceptor acceptor {ioc};
-    asio::signal_set signals {ioc};
-    Handler handler;
-    BodyLimit bodyLimit;
-    std::uint16_t port = 0;
+    // Keeps run() going while the lane has no connection yet.
+    asio::executor_work_guard<asio::io_context::executor_type> work {ioc.get_executor()};
+    Server::Handler handler;
     // Requests read and not yet answered; stop() waits for them (up to kDrainTimeout).
     std::size_t inFlight = 0;
     bool stopping = false;
-    // Declared after the loop, so they go before it.
-    std::vector<std::unique_ptr<Alarm>> alarms;
+    // Declared after the loop, so it goes before it.
     StreamConnection::Registry streams;
 
-    ~Impl() { closeStreams(true); }
+    explicit Lane(Server::Handler laneHandler)
+        : handler(std::move(laneHandler))
+    { }
+    ~Lane() { closeStreams(true); }
     // Sockets must not outlive the loop they belong to, whoever still holds their stream. Streams
     // that end by themselves are left to finish unless `all`.
     void closeStreams(bool all)
@@ -301,29 +308,51 @@ struct Server::Impl {
         return inFlight > 0
             || std::any_of(streams.begin(), streams.end(), [](const auto *stream) { return stream->endsByItself(); });
     }
+};
+
+} // namespace
+
+struct Server::Impl {
+    BodyLimit bodyLimit;
+    std::vector<std::unique_ptr<Lane>> lanes;
+    // Accepting (and the stop signals) on a thread of its own: a lane busy with a request must
+    // not hold up the connections meant for the others.
+    asio::io_context acceptIoc {1};
+    asio::executor_work_guard<asio::io_context::executor_type> acceptWork {acceptIoc.get_executor()};
+    std::optional<tcp::acceptor> acceptor;
+    std::optional<asio::signal_set> signals;
+    std::uint16_t port = 0;
+    bool stopping = false;
+    std::vector<std::unique_ptr<Alarm>> alarms;
+
+    asio::io_context &ioc(std::size_t lane) { return lanes.at(lane)->ioc; }
 
     asio::awaitable<void> acceptLoop();
-    asio::awaitable<void> drainThenStop();
-    asio::awaitable<void> session(tcp::socket socket);
+    asio::awaitable<void> drainThenStop(Lane &lane);
+    asio::awaitable<void> session(Lane &lane, tcp::socket socket);
     asio::awaitable<void> writeError(beast::tcp_stream &stream, const DomainError &error);
     asio::awaitable<void> writeResponse(beast::tcp_stream &stream, HttpResponse response);
 };
 
 asio::awaitable<void> Server::Impl::acceptLoop()
 {
+    // Connections go to the lanes in turn, each accepted straight into its lane's loop.
+    std::size_t next = 0;
     for (;;) {
-        auto [ec, socket] = co_await acceptor.async_accept(kTuple);
-        if (ec == asio::error::operation_aborted || !acceptor.is_open()) {
+        Lane &lane = *lanes[next];
+        next = (next + 1) % lanes.size();
+        auto [ec, socket] = co_await acceptor->async_accept(lane.ioc, kTuple);
+        if (ec == asio::error::operation_aborted || !acceptor->is_open()) {
             co_return;
         }
         if (ec) {
             // Out of descriptors and the like: keep serving the open connections, retry shortly.
-            asio::steady_timer pause(ioc, std::chrono::milliseconds(100));
+            asio::steady_timer pause(acceptIoc, std::chrono::milliseconds(100));
             co_await pause.async_wait(kTuple);
             continue;
         }
         socket.set_option(tcp::no_delay(true), ec);
-        asio::co_spawn(ioc, session(std::move(socket)), asio::detached);
+        asio::co_spawn(lane.ioc, session(lane, std::move(socket)), asio::detached);
     }
 }
 
@@ -338,7 +367,7 @@ asio::awaitable<void> Server::Impl::writeResponse(beast::tcp_stream &stream, Htt
     co_await bhttp::async_write(stream, out, kTuple);
 }
 
-asio::awaitable<void> Server::Impl::session(tcp::socket socket)
+asio::awaitable<void> Server::Impl::session(Lane &lane, tcp::socket socket)
 {
     beast::error_code ec;
     const auto endpoint = socket.remote_endpoint(ec);
@@ -406,28 +435,28 @@ asio::awaitable<void> Server::Impl::session(tcp::socket socket)
             }
         }
         auto &request = parser.get();
-        ++inFlight;
+        ++lane.inFlight;
         struct Done {
             std::size_t &count;
             ~Done() { --count; }
-        } done {inFlight};
+        } done {lane.inFlight};
         // Once stopping, this answer is the connection's last.
-        const bool keepAlive = request.keep_alive() && !stopping;
+        const bool keepAlive = request.keep_alive() && !lane.stopping;
         const unsigned version = request.version();
         HttpRequest converted = convert(request, remote);
-        HttpResponse response = handler(converted);
+        HttpResponse response = lane.handler(converted);
         if (response.openStream) {
             // From here the connection is the stream's; the request's buffers go with this frame.
             stream.expires_never();
-            auto body = std::make_shared<StreamConnection>(stream.release_socket(), streams, response.streamEnds);
+            auto body = std::make_shared<StreamConnection>(stream.release_socket(), lane.streams, response.streamEnds);
             body->start();
             body->write(streamHead(response, version));
             response.openStream(body);
             co_return;
         }
         if (response.later) {
-            // Finished on this thread once the worker pool is done; the connection waits.
-            asio::steady_timer ready(ioc, asio::steady_timer::time_point::max());
+            // Finished on this lane once the worker pool is done; the connection waits.
+            asio::steady_timer ready(lane.ioc, asio::steady_timer::time_point::max());
             std::optional<HttpResponse> answer;
             response.later->whenReady([&](HttpResponse finished) {
                 answer = std::move(finished);
@@ -451,13 +480,34 @@ asio::awaitable<void> Server::Impl::session(tcp::socket socket)
 }
 
 Server::Server(Handler handler, BodyLimit bodyLimit)
+    : Server(std::vector<Handler> {std::move(handler)}, std::move(bodyLimit))
+{ }
+
+Server::Server(std::vector<Handler> handlers, BodyLimit bodyLimit)
     : m_impl(std::make_unique<Impl>())
 {
-    m_impl->handler = std::move(handler);
+    if (handlers.empty()) {
+        throw std::invalid_argument("a server needs at least one lane");
+    }
     m_impl->bodyLimit = std::move(bodyLimit);
+    for (auto &handler : handlers) {
+        m_impl->lanes.push_back(std::make_unique<Lane>(std::move(handler)));
+    }
+    m_impl->acceptor.emplace(m_impl->acceptIoc);
+    m_impl->signals.emplace(m_impl->acceptIoc);
 }
 
 Server::~Server() = default;
+
+std::size_t Server::lanes() const
+{
+    return m_impl->lanes.size();
+}
+
+std::optional<std::size_t> Server::currentLane() const
+{
+    return tCurrentServer == m_impl.get() ? tCurrentLane : std::nullopt;
+}
 
 std::optional<std::string> Server::listen(const std::string &host, std::uint16_t port)
 {
@@ -467,7 +517,7 @@ std::optional<std::string> Server::listen(const std::string &host, std::uint16_t
         return "invalid listen address " + host;
     }
     const tcp::endpoint endpoint(address, port);
-    auto &acceptor = m_impl->acceptor;
+    auto &acceptor = *m_impl->acceptor;
     acceptor.open(endpoint.protocol(), ec);
     if (!ec) {
         acceptor.set_option(asio::socket_base::reuse_address(true), ec);
@@ -480,7 +530,7 @@ std::optional<std::string> Server::listen(const std::string &host, std::uint16_t
         return "cannot listen on " + host + ":" + std::to_string(port) + ": " + ec.message();
     }
     m_impl->port = acceptor.local_endpoint().port();
-    asio::co_spawn(m_impl->ioc, m_impl->acceptLoop(), asio::detached);
+    asio::co_spawn(m_impl->acceptIoc, m_impl->acceptLoop(), asio::detached);
     return std::nullopt;
 }
 
@@ -507,14 +557,14 @@ void Server::every(std::chrono::milliseconds period, std::function<void()> task)
             }
         }
     };
-    asio::co_spawn(m_impl->ioc, loop(m_impl->ioc, period, std::move(task)), asio::detached);
+    asio::co_spawn(m_impl->ioc(0), loop(m_impl->ioc(0), period, std::move(task)), asio::detached);
 }
 
 void Server::stopOnSignals()
 {
-    m_impl->signals.add(SIGINT);
-    m_impl->signals.add(SIGTERM);
-    m_impl->signals.async_wait([this](const beast::error_code &ec, int) {
+    m_impl->signals->add(SIGINT);
+    m_impl->signals->add(SIGTERM);
+    m_impl->signals->async_wait([this](const beast::error_code &ec, int) {
         if (!ec) {
             stop();
         }
@@ -523,12 +573,33 @@ void Server::stopOnSignals()
 
 void Server::post(std::function<void()> task)
 {
-    asio::post(m_impl->ioc, std::move(task));
+    post(0, std::move(task));
+}
+
+void Server::post(std::size_t lane, std::function<void()> task)
+{
+    asio::post(m_impl->ioc(lane), std::move(task));
+}
+
+void Server::postAfterCurrentStep(std::function<void()> task)
+{
+    const auto here = currentLane();
+    if (!here || *here == 0) {
+        post(0, std::move(task));
+        return;
+    }
+    // Through this lane first: what runs on it now (a request and its transaction) is over by then.
+    post(*here, [this, task = std::move(task)]() mutable { post(0, std::move(task)); });
 }
 
 void Server::after(std::chrono::milliseconds delay, std::function<void()> task)
 {
-    auto timer = std::make_shared<asio::steady_timer>(m_impl->ioc, delay);
+    after(0, delay, std::move(task));
+}
+
+void Server::after(std::size_t lane, std::chrono::milliseconds delay, std::function<void()> task)
+{
+    auto timer = std::make_shared<asio::steady_timer>(m_impl->ioc(lane), delay);
     timer->async_wait([timer, task = std::move(task)](const beast::error_code &ec) {
         if (!ec) {
             task();
@@ -538,7 +609,12 @@ void Server::after(std::chrono::milliseconds delay, std::function<void()> task)
 
 Server::AlarmId Server::addAlarm(std::function<void()> task)
 {
-    m_impl->alarms.push_back(std::make_unique<Alarm>(Alarm {asio::steady_timer(m_impl->ioc), std::move(task)}));
+    return addAlarm(0, std::move(task));
+}
+
+Server::AlarmId Server::addAlarm(std::size_t lane, std::function<void()> task)
+{
+    m_impl->alarms.push_back(std::make_unique<Alarm>(Alarm {asio::steady_timer(m_impl->ioc(lane)), std::move(task)}));
     return m_impl->alarms.size() - 1;
 }
 
@@ -562,35 +638,56 @@ void Server::setAlarm(AlarmId id, std::chrono::milliseconds delay)
 
 void Server::run()
 {
-    m_impl->ioc.run();
+    auto runLane = [impl = m_impl.get()](std::size_t index) {
+        tCurrentServer = impl;
+        tCurrentLane = index;
+        impl->ioc(index).run();
+        tCurrentLane.reset();
+        tCurrentServer = nullptr;
+    };
+    std::vector<std::thread> others;
+    others.emplace_back([impl = m_impl.get()] { impl->acceptIoc.run(); });
+    for (std::size_t index = 1; index < m_impl->lanes.size(); ++index) {
+        others.emplace_back(runLane, index);
+    }
+    runLane(0);
+    for (auto &thread : others) {
+        thread.join();
+    }
 }
 
-asio::awaitable<void> Server::Impl::drainThenStop()
+asio::awaitable<void> Server::Impl::drainThenStop(Lane &lane)
 {
     const auto deadline = std::chrono::steady_clock::now() + kDrainTimeout;
-    asio::steady_timer pause(ioc);
-    while (answersInProgress() && std::chrono::steady_clock::now() < deadline) {
+    asio::steady_timer pause(lane.ioc);
+    while (lane.answersInProgress() && std::chrono::steady_clock::now() < deadline) {
         pause.expires_after(std::chrono::milliseconds(10));
         co_await pause.async_wait(kTuple);
     }
-    ioc.stop();
+    lane.ioc.stop();
 }
 
 void Server::stop()
 {
-    asio::post(m_impl->ioc, [impl = m_impl.get()] {
+    asio::post(m_impl->acceptIoc, [impl = m_impl.get()] {
         if (impl->stopping) {
             return;
         }
         impl->stopping = true;
         beast::error_code ec;
-        impl->acceptor.close(ec);
-        impl->signals.cancel(ec);
-        // Event streams never finish by themselves; their clients reconnect elsewhere.
-        impl->closeStreams(false);
-        // Idle keep-alive connections are simply dropped with the loop; answers in progress (streamed
-        // ones too) go out first.
-        asio::co_spawn(impl->ioc, impl->drainThenStop(), asio::detached);
+        impl->acceptor->close(ec);
+        impl->signals->cancel(ec);
+        impl->acceptWork.reset();
+        for (auto &owned : impl->lanes) {
+            asio::post(owned->ioc, [impl, lane = owned.get()] {
+                lane->stopping = true;
+                // Event streams never finish by themselves; their clients reconnect elsewhere.
+                lane->closeStreams(false);
+                // Idle keep-alive connections are simply dropped with the loop; answers in progress
+                // (streamed ones too) go out first.
+                asio::co_spawn(lane->ioc, impl->drainThenStop(*lane), asio::detached);
+            });
+        }
     });
 }
 

@@ -28,12 +28,17 @@ WorkerPool::~WorkerPool()
 
 bool WorkerPool::submit(Task work, Task done)
 {
+    return submit(std::move(work), std::move(done), nullptr);
+}
+
+bool WorkerPool::submit(Task work, Task done, Post toLoop)
+{
     {
         std::lock_guard lock(m_mutex);
         if (m_stopping || m_queue.size() >= m_queueLimit) {
             return false;
         }
-        m_queue.emplace_back(std::move(work), std::move(done));
+        m_queue.push_back(Job {std::move(work), std::move(done), std::move(toLoop)});
     }
     m_wake.notify_one();
     return true;
@@ -48,7 +53,7 @@ std::size_t WorkerPool::defaultThreads()
 void WorkerPool::runWorker()
 {
     for (;;) {
-        std::pair<Task, Task> job;
+        Job job;
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
@@ -58,8 +63,9 @@ void WorkerPool::runWorker()
             job = std::move(m_queue.front());
             m_queue.pop_front();
         }
-        job.first();
-        m_toLoop(std::move(job.second));
+        job.work();
+        const Post &toLoop = job.toLoop ? job.toLoop : m_toLoop;
+        toLoop(std::move(job.done));
     }
 }
 

@@ -10,7 +10,7 @@
 
 namespace corvane {
 
-// A few threads for CPU-heavy steps (password hashing) so the event loop keeps answering.
+// A few threads for CPU-heavy steps (password hashing) so the event loops keep answering.
 // The queue is bounded: past it, callers are told to come back later instead of waiting.
 class WorkerPool {
 public:
@@ -26,6 +26,8 @@ public:
 
     // Runs `work` on a worker, then `done` on the loop. False (and nothing runs) when full.
     bool submit(Task work, Task done);
+    // The same with `done` handed to `toLoop` (the loop that submitted it), not the pool's own.
+    bool submit(Task work, Task done, Post toLoop);
 
     static std::size_t defaultThreads();
 
@@ -36,7 +38,12 @@ private:
     Post m_toLoop;
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<std::pair<Task, Task>> m_queue;
+    struct Job {
+        Task work;
+        Task done;
+        Post toLoop; // empty: m_toLoop
+    };
+    std::deque<Job> m_queue;
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
 };

@@ -21,7 +21,8 @@ class RateLimiter;
 class SecretBox;
 class WorkerPool;
 
-// What every domain operation may use; built once by the application and shared.
+// What every domain operation may use; built by the application once per lane (each lane's points
+// at that lane's connection), the rest shared.
 struct Env {
     db::Database &db;
     const Clock &clock;

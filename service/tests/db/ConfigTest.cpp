@@ -225,6 +225,17 @@ TEST(ConfigTest, DatabaseChoiceAndItsShownFormHidesThePassword)
     EXPECT_FALSE(parseConfig({"--database", ""}, envOf({})).error.empty());
 }
 
+TEST(ConfigTest, ThreadsComeFromTheFlagOrTheVariableElseOnePerCore)
+{
+    EXPECT_EQ(parseConfig({}, envOf({})).config.threads, 0U) << "0: one per core";
+    EXPECT_EQ(parseConfig({"--threads", "6"}, envOf({})).config.threads, 6U);
+    EXPECT_EQ(parseConfig({}, envOf({{"CORVANE_SERVICE_THREADS", "3"}})).config.threads, 3U);
+    EXPECT_EQ(parseConfig({"--threads", "2"}, envOf({{"CORVANE_SERVICE_THREADS", "3"}})).config.threads, 2U);
+    for (const auto &bad : {"0", "257", "x", ""}) {
+        EXPECT_FALSE(parseConfig({"--threads", bad}, envOf({})).error.empty()) << bad;
+    }
+}
+
 TEST(ConfigTest, EventStreamBoundsHaveDefaultsFlagsAndVariables)
 {
     const auto defaults = parseConfig({}, envOf({})).config;

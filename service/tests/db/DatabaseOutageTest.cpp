@@ -106,9 +106,16 @@ TEST_F(DatabaseOutageTest, TheRequestThatFindsItsConnectionBrokenAnswers503AndTh
     ASSERT_EQ(client.post("/api/v1/tasks", toJson({{"title", "断开前"}}), guest.accessToken).status, 200);
     const auto read = [&] { return client.get("/api/v1/tasks", guest.accessToken); };
     const auto write = [&] { return client.post("/api/v1/tasks", toJson({{"title", "断开后"}}), guest.accessToken); };
+    // Each lane has a database connection of its own, and each request is a connection to the
+    // next lane: once they are all ended, every lane's first request finds its own broken.
     for (const auto &request : {std::function<Reply()>(read), std::function<Reply()>(write)}) {
+        for (std::size_t lane = 0; lane < server.service().lanes(); ++lane) {
+            ASSERT_EQ(read().status, 200) << "every lane's connection is open before they are ended";
+        }
         endConnections();
-        expectOutageAnswer(request());
+        for (std::size_t lane = 0; lane < server.service().lanes(); ++lane) {
+            expectOutageAnswer(request());
+        }
         const auto next = request();
         EXPECT_EQ(next.status, 200) << next.rawBody;
     }

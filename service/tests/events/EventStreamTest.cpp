@@ -46,7 +46,9 @@ protected:
     std::size_t openStreams()
     {
         std::size_t count = 0;
-        server.service().runOnLoop([&](Env &) { count = server.service().app().streams().count(); });
+        for (std::size_t lane = 0; lane < server.service().lanes(); ++lane) {
+            server.service().runOnLane(lane, [&](Env &) { count += server.service().app(lane).streams().count(); });
+        }
         return count;
     }
 };

@@ -87,16 +87,30 @@ std::string testDatabaseFor(const std::string &sqlite, std::string &temporarySch
     return url + (url.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema;
 }
 
+std::size_t testThreads(const TestServerOptions &options)
+{
+    if (options.threads > 0) {
+        return options.threads;
+    }
+    const char *chosen = std::getenv("CORVANE_TEST_THREADS");
+    return chosen != nullptr && *chosen != '\0' ? std::stoul(chosen) : 0;
+}
+
 TestServer::TestServer(const TestServerOptions &options)
 {
     m_database = !options.databaseUrl.empty() ? options.databaseUrl
         : options.forceSqlite                 ? options.databasePath
                                               : testDatabaseFor(options.databasePath, m_schema);
+    const std::size_t threads = testThreads(options);
+    if (m_database == ":memory:" && threads > 1 && !options.forceSqlite) {
+        m_database = (m_dataDir.path() / "corvane.db").string();
+    }
     app::InstanceOptions instance {m_database, 2, m_dir.path(),
         http::AppConfig {{"http://localhost:5173"}, options.accessLog, options.answerCacheBytes, options.maxAnswerDelay,
             options.trustedProxies, options.events, options.assistantHeartbeat},
         "", options.wechat};
     instance.devWechat = options.devWechat;
+    instance.threads = threads;
     instance.passwordWorkers = options.passwordWorkers;
     instance.passwordQueue = options.passwordQueue;
     instance.models = options.models;

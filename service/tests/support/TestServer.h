@@ -89,6 +89,10 @@ struct TestServerOptions {
     // 32 bytes: servers given the same key open what the others sealed. Empty: one of its own.
     std::string secretKey;
     bool devWechat = false;
+    // Request threads (lanes); 0: CORVANE_TEST_THREADS when set, else the service's default (one
+    // per core). More than one on SQLite puts an in-memory database in a file, which they share
+    // (unless forceSqlite).
+    std::size_t threads = 0;
 };
 
 // The real service on port 0 with an in-memory database (or a PostgreSQL schema of its own),
@@ -117,6 +121,7 @@ public:
 
 private:
     TempDir m_dir;
+    TempDir m_dataDir; // a SQLite file that stands for ":memory:" with several lanes
     std::string m_schema; // on PostgreSQL, this server's own, dropped with it
     std::string m_database;
     std::unique_ptr<app::ServiceInstance> m_service;

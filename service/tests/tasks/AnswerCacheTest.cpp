@@ -89,10 +89,14 @@ protected:
 
     std::pair<std::size_t, std::size_t> cacheFigures()
     {
+        // Over all lanes, each holding its share of the budget.
         std::pair<std::size_t, std::size_t> figures;
-        server.service().runOnLoop([&](Env &) {
-            figures = {server.service().app().answerCache().bytes(), server.service().app().answerCache().size()};
-        });
+        for (std::size_t lane = 0; lane < server.service().lanes(); ++lane) {
+            server.service().runOnLane(lane, [&](Env &) {
+                figures.first += server.service().app(lane).answerCache().bytes();
+                figures.second += server.service().app(lane).answerCache().size();
+            });
+        }
         return figures;
     }
 
@@ -111,7 +115,7 @@ TEST_F(AnswerCacheTest, JunkParametersShareOneEntryAndMemoryStaysBounded)
         ASSERT_EQ(reply.rawBody, first.rawBody) << i;
     }
     const auto [bytes, entries] = cacheFigures();
-    EXPECT_EQ(entries, 1U);
+    EXPECT_EQ(entries, server.service().lanes()) << "one entry on each lane";
     EXPECT_LE(bytes, 1024U * 1024U);
     // Kept per exact address these were some 60 MB.
     EXPECT_LT(residentKiB() - before, 24U * 1024U);
