@@ -120,8 +120,9 @@ std::size_t laneCount(const InstanceOptions &options)
 // One per lane, and on PostgreSQL one for the periodic jobs; more when asked for.
 std::size_t poolSize(const InstanceOptions &options, std::size_t lanes)
 {
-    const bool postgres = db::DatabaseTarget::parse(options.database).kind == db::EngineKind::Postgres;
-    return std::max(options.databasePool, lanes + (postgres ? 1 : 0));
+    // Where instances share the data the jobs have a connection of their own (see JobParts).
+    const bool shared = db::capabilitiesOf(db::DatabaseTarget::parse(options.database).kind).sharedByInstances;
+    return std::max(options.databasePool, lanes + (shared ? 1 : 0));
 }
 
 std::vector<db::Pool::Lease> leaseEach(db::Pool &pool, std::size_t count)
@@ -184,13 +185,14 @@ struct ServiceInstance::Parts {
         , jobs(1, 2, [this](WorkerPool::Task done) { server.post(std::move(done)); })
     {
         db::migrate(database);
-        const bool postgres = database.isPostgres();
+        // Other instances may share the data: their writes come through the database's notices.
+        const bool shared = database.capabilities().sharedByInstances;
         http::AppConfig laneConfig = options.http;
         // The byte budget is over all lanes; each keeps its share.
         laneConfig.answerCacheBytes = options.http.answerCacheBytes / laneCount;
         // Another lane (or instance) may write an account: kept answers are checked against the
         // account's version in the database.
-        laneConfig.sharedWriters = postgres || laneCount > 1;
+        laneConfig.sharedWriters = shared || laneCount > 1;
         // The bounds on open event streams hold over all lanes together.
         laneConfig.streamQuota = std::make_shared<http::StreamQuota>(options.http.events);
         const LaneParts::Shared base {clock, direct != nullptr ? *direct : *delivery, workers, outbound,
@@ -198,7 +200,7 @@ struct ServiceInstance::Parts {
         for (std::size_t index = 0; index < laneCount; ++index) {
             auto toLane = [this, index](std::function<void()> task) { server.post(index, std::move(task)); };
             std::unique_ptr<ChangeSignal> laneSignal;
-            if (!postgres) {
+            if (!shared) {
                 laneSignal = std::make_unique<LoopSignal>(toLane, targets);
             }
             lanes.push_back(std::make_unique<LaneParts>(std::move(connections[index]), std::move(laneSignal),
@@ -211,7 +213,7 @@ struct ServiceInstance::Parts {
             const auto sweep = server.addAlarm(index, [&app] { app.streams().sweep(); });
             app.streams().setAlarm([this, sweep](std::chrono::milliseconds delay) { server.setAlarm(sweep, delay); });
         }
-        if (postgres) {
+        if (shared) {
             jobParts = std::make_unique<JobParts>(pool, env());
         }
         if (delivery) {
@@ -224,7 +226,7 @@ struct ServiceInstance::Parts {
             onEachLane([userId](LaneParts &lane) { lane.app.streams().wake(userId); });
         };
         targets.reminderDueAt = [this](std::int64_t atMs) { onLaneZero([this, atMs] { wakeups->dueAt(atMs); }); };
-        if (postgres) {
+        if (shared) {
             listener = std::make_unique<db::ChangeListener>(
                 pool.target().location,
                 [this](std::string payload) {

@@ -29,8 +29,16 @@ Database::Database(const std::string &target)
 Database::Database(const DatabaseTarget &target)
     : m_kind(target.kind)
     , m_connection(target.kind == EngineKind::Postgres ? openPostgres(target.location) : openSqlite(target.location))
-    , m_capabilities(m_connection->capabilities())
+    , m_capabilities(capabilitiesOf(target.kind))
 { }
+
+Capabilities capabilitiesOf(EngineKind kind)
+{
+    if (kind == EngineKind::Postgres) {
+        return {.namedLocks = true, .rowLocks = true, .filesInDatabase = true, .sharedByInstances = true};
+    }
+    return {};
+}
 
 void Database::lockName(std::string_view name)
 {

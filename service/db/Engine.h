@@ -55,7 +55,6 @@ class Connection {
 public:
     virtual ~Connection() = default;
     virtual EngineKind kind() const = 0;
-    virtual Capabilities capabilities() const = 0;
     virtual std::unique_ptr<StatementImpl> prepare(const std::string &sql) = 0;
     // Fixed multi-statement scripts only (migrations, settings).
     virtual void execScript(const std::string &sql) = 0;
@@ -65,6 +64,8 @@ public:
     virtual bool broken() const = 0;
     virtual void reopen() = 0;
 };
+
+Capabilities capabilitiesOf(EngineKind kind);
 
 std::unique_ptr<Connection> openSqlite(const std::string &path);
 std::unique_ptr<Connection> openPostgres(const std::string &url);

@@ -161,10 +161,6 @@ public:
     ~PgConnection() override { PQfinish(m_conn); }
 
     EngineKind kind() const override { return EngineKind::Postgres; }
-    Capabilities capabilities() const override
-    {
-        return {.namedLocks = true, .rowLocks = true, .filesInDatabase = true, .sharedByInstances = true};
-    }
 
     std::unique_ptr<StatementImpl> prepare(const std::string &sql) override
     {

@@ -93,7 +93,6 @@ public:
     ~SqliteConnection() override { sqlite3_close(m_db); }
 
     EngineKind kind() const override { return EngineKind::Sqlite; }
-    Capabilities capabilities() const override { return {}; }
 
     std::unique_ptr<StatementImpl> prepare(const std::string &sql) override
     {

@@ -330,7 +330,7 @@ HttpResponse App::invokeCached(const Route &route, RequestContext &context, cons
 // embedded database is the only writer and drops its own answers on each write.
 bool App::versioned() const
 {
-    return m_config.sharedWriters || m_env.db.isPostgres();
+    return m_config.sharedWriters || m_env.db.capabilities().sharedByInstances;
 }
 
 void App::markChanged(const std::string &userId)

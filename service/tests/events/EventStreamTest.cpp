@@ -326,9 +326,11 @@ TEST_F(EventStreamTest, AClientThatStopsReadingIsClosed)
             produced += event.data.size();
         }
     });
-    EXPECT_TRUE(stalled.endsWithin(10s)) << "a stream nobody reads stays open";
+    // The service's side first: the client's small receive window drains what was in flight
+    // slowly on a loaded machine, so its end of the socket may come well after the close.
+    EXPECT_TRUE(eventually([&] { return openStreams() == 0; }, 10s)) << "a stream nobody reads stays open";
+    EXPECT_TRUE(stalled.endsWithin(60s)) << "the closed stream's socket never ends";
     EXPECT_LT(stalled.received, produced);
-    EXPECT_EQ(openStreams(), 0U);
 }
 
 TEST(EventStreamHeartbeatTest, AQuietStreamGetsACommentEachInterval)
