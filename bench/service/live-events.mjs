@@ -49,9 +49,15 @@ function percentile(values, p) {
 async function propagation(writer, reader) {
   const token = await guest(writer, 'bench-live');
   const waiting = new Map(); // task id -> resolve
+  // The event may come before the write's own answer: its time is kept until the id is known.
+  const early = new Map(); // task id -> time heard
   const stream = await openStream(reader, token, (name, data) => {
     if (name !== 'tasks') return;
-    for (const id of data.taskIds) waiting.get(id)?.(performance.now());
+    for (const id of data.taskIds) {
+      const resolve = waiting.get(id);
+      if (resolve) resolve(performance.now());
+      else early.set(id, performance.now());
+    }
   });
   const writes = 200;
   const rtt = [];
@@ -62,7 +68,9 @@ async function propagation(writer, reader) {
     const heard = new Promise((resolve) => { arrived = resolve; });
     const task = await call(writer, 'POST', '/tasks', { title: `传播 ${i}` }, token);
     const answered = performance.now();
-    waiting.set(task.id, arrived);
+    if (early.has(task.id)) arrived(early.get(task.id));
+    else waiting.set(task.id, arrived);
+    early.delete(task.id);
     const at = await Promise.race([heard, sleep(10_000).then(() => NaN)]);
     waiting.delete(task.id);
     if (i < 0) continue;
