@@ -406,6 +406,11 @@ std::size_t ServiceInstance::databaseConnections() const
     return m_parts->pool.size();
 }
 
+std::size_t ServiceInstance::passwordJobsTaken() const
+{
+    return m_parts->workers.accepted();
+}
+
 void ServiceInstance::runOnLoop(const std::function<void(Env &)> &job)
 {
     runOnLane(0, job);

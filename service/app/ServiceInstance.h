@@ -69,6 +69,8 @@ public:
 
     std::size_t lanes() const;
     std::size_t databaseConnections() const;
+    // Password hashes and checks handed to their workers since the start.
+    std::size_t passwordJobsTaken() const;
 
     // Runs `job` on lane 0's thread (or the named lane's) and waits for it: the only safe way for
     // another thread to touch the database while the server runs.

@@ -39,9 +39,16 @@ bool WorkerPool::submit(Task work, Task done, Post toLoop)
             return false;
         }
         m_queue.push_back(Job {std::move(work), std::move(done), std::move(toLoop)});
+        ++m_accepted;
     }
     m_wake.notify_one();
     return true;
+}
+
+std::size_t WorkerPool::accepted() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_accepted;
 }
 
 std::size_t WorkerPool::defaultThreads()

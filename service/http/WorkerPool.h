@@ -29,14 +29,18 @@ public:
     // The same with `done` handed to `toLoop` (the loop that submitted it), not the pool's own.
     bool submit(Task work, Task done, Post toLoop);
 
+    // Jobs taken since the start: a test knows from it that its requests reached the pool.
+    std::size_t accepted() const;
+
     static std::size_t defaultThreads();
 
 private:
     void runWorker();
 
     std::size_t m_queueLimit;
+    std::size_t m_accepted = 0;
     Post m_toLoop;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     struct Job {
         Task work;

@@ -248,11 +248,13 @@ TEST(PasswordWorkersTest, AStopLetsAnswersInProgressGoOut)
     }
     std::vector<Reply> replies(kAccounts);
     std::vector<std::thread> clients;
+    const std::size_t before = server.service().passwordJobsTaken();
     for (int i = 0; i < kAccounts; ++i) {
         clients.emplace_back([&, i] { replies[i] = signIn(server.client(), email(i), "right-password1"); });
     }
-    // The checks take tens of milliseconds each on one worker: all are in by now, most still wait.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Every check is with the workers (tens of milliseconds each), most still waiting, when the
+    // stop comes.
+    EXPECT_TRUE(eventually([&] { return server.service().passwordJobsTaken() >= before + kAccounts; }));
     server.service().stop();
     for (auto &client : clients) {
         client.join();
