@@ -53,6 +53,15 @@ async function signInAsGuest(): Promise<string> {
   return page.evaluate(() => JSON.parse(localStorage.getItem('web:corvane_access_token') ?? 'null') as string);
 }
 
+/**
+ * The bar, and with it its "/" shortcut, loads after the frame (it brings the date parser): its
+ * button is the sign that the key is heard.
+ */
+async function openQuickCreate(): Promise<void> {
+  await page.getByRole('button', { name: '快速创建任务 (/)' }).waitFor();
+  await page.keyboard.press('/');
+}
+
 const serviceTasks = (token: string) => callService<ServiceTaskRecord[]>(fixture.service!, 'GET', '/tasks?limit=500', token);
 
 function tomorrowAt(hour: number): Date {
@@ -82,7 +91,7 @@ describeWithService('capture against the reference service', () => {
   it('the quick-create bar creates a daily task from one line', async () => {
     const problems = watchProblems(page);
     const token = await signInAsGuest();
-    await page.keyboard.press('/');
+    await openQuickCreate();
     await page.getByRole('textbox', { name: '任务描述' }).fill('每天下午3点锻炼');
     await page.getByTestId('quick-create-preview').waitFor();
     await page.screenshot({ path: join(ARTIFACTS_DIR, 'quick-create.png') });
@@ -95,7 +104,7 @@ describeWithService('capture against the reference service', () => {
 
   it('a note shows its task and saves a title edited in place', async () => {
     const token = await signInAsGuest();
-    await page.keyboard.press('/');
+    await openQuickCreate();
     await page.getByRole('textbox', { name: '任务描述' }).fill('明天上午10点交周报');
     await page.keyboard.press('Enter');
     await page.getByText('✓ 已创建「交周报」').waitFor();
@@ -115,7 +124,7 @@ describeWithService('capture against the reference service', () => {
   it('the editor in edit mode loads a recurring task and adds a subtask to it', async () => {
     const problems = watchProblems(page);
     const token = await signInAsGuest();
-    await page.keyboard.press('/');
+    await openQuickCreate();
     await page.getByRole('textbox', { name: '任务描述' }).fill('每天上午8点晨跑');
     await page.keyboard.press('Enter');
     await page.getByText('✓ 已创建「晨跑」').waitFor();
