@@ -11,10 +11,10 @@ const desktop = useDesktop('calendar');
 const TITLE = '每日站会';
 
 const label = (date) => `${date.getMonth() + 1}月${date.getDate()}日`;
-const cell = (date) => `[role="gridcell"][aria-label="${label(date)}"]`;
+const cell = (date) => `[role="gridcell"][data-day="${label(date)}"]`;
 // The visible cells and whether each shows the task.
 const cellsWithTask = (page) =>
-  page.evaluate(`[...document.querySelectorAll('[role="gridcell"]')].map((c) => [c.getAttribute('aria-label'),
+  page.evaluate(`[...document.querySelectorAll('[role="gridcell"]')].map((c) => [c.dataset.day,
     [...c.querySelectorAll('.calendar-chip')].some((chip) => chip.textContent.includes(${js(TITLE)}))])`);
 
 async function screenshotBothThemes(page, name) {

@@ -17,7 +17,7 @@ const NEWEST = ['新任务一', '新任务二', '新任务三', '新任务四', 
 const now = new Date();
 const longAgo = new Date(now.getTime() - 60 * 86_400_000).toISOString();
 const todayAt = (hour, minute) => new Date(now.getFullYear(), now.getMonth(), now.getDate(), hour, minute).toISOString();
-const todayCell = `[role="gridcell"][aria-label="${now.getMonth() + 1}月${now.getDate()}日"]`;
+const todayCell = `[role="gridcell"][data-day="${now.getMonth() + 1}月${now.getDate()}日"]`;
 
 const cardTitles = (page) =>
   page.evaluate(`[...document.querySelectorAll('article.task-card .task-card__title')].map((title) => title.textContent)`);

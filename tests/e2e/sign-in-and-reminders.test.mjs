@@ -171,7 +171,7 @@ describe('sign-in through the dialog, the browser and the app link; reminders on
       await waitFor(() => notifications.calls.length >= 1, { what: 'the first desktop notification', timeout: 120_000 });
       assert.deepEqual(notifications.calls.map((c) => [c.summary, c.body]), [['提醒一', '任务已开始']]);
       const badge = await emailMain.waitUntil(
-        `document.querySelector('button[aria-label="通知"]')?.textContent.replace(/\\D/g, '') || null`,
+        `document.querySelector('button[aria-label^="通知"]')?.textContent.replace(/\\D/g, '') || null`,
         { what: 'the bell\'s badge', timeout: 40_000 },
       );
       assert.equal(badge, '1');
@@ -186,7 +186,7 @@ describe('sign-in through the dialog, the browser and the app link; reminders on
         ['批量提醒1', '批量提醒2', '批量提醒3', '批量提醒4', '批量提醒5'],
       );
 
-      await click(emailMain, 'button[aria-label="通知"]');
+      await click(emailMain, 'button[aria-label^="通知"]');
       await emailMain.waitUntil(`document.body.textContent.includes('全部已读')`, { what: 'the open panel' });
       await screenshotBothThemes(emailMain, 'notification-panel');
     } finally {
